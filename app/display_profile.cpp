@@ -1,0 +1,93 @@
+// Switching between the two screen layouts.
+//
+// A switch either succeeds whole or leaves the game as it was: the font is opened before the
+// video mode is changed, and a video mode that cannot be opened is followed by reopening the
+// previous one, so the game never draws with a null surface or font.
+#include "app/display_profile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "app/settings.h"
+
+DisplayProfile profile;
+SDL_Surface* screen;
+TTF_Font* font;
+
+static char problem[512];
+
+const char* DisplayProfileProblem() {
+    return problem;
+}
+
+// Back from a picture directory to the start directory, which holds "img/".
+static const char* const startFromPictures = "../../";
+
+static SDL_Surface* OpenVideoMode(const DisplayProfile& layout, int fullscreen) {
+    Uint32 flags = fullscreen ? SDL_FULLSCREEN : 0;
+    return SDL_SetVideoMode(layout.screenWidth, layout.screenHeight, layout.videoDepth, flags);
+}
+
+// Leaves the start directory for the picture directory of the profile that stays active.
+static void ReturnToActivePictures() {
+    if (profile.screenWidth != 0 && chdir(profile.pictureDirectory) != 0) {
+        std::snprintf(problem + std::strlen(problem), sizeof problem - std::strlen(problem),
+                      "; couldn't go back to \"%s\"", profile.pictureDirectory);
+    }
+}
+
+int ApplyDisplayProfile() {
+    const DisplayProfile& next = profile.screenWidth == 320 ? largeProfile : smallProfile;
+    problem[0] = '\0';
+
+    if (chdir(next.pictureDirectory) != 0) {
+        std::snprintf(problem, sizeof problem, "couldn't enter the picture directory \"%s\": %s",
+                      next.pictureDirectory, std::strerror(errno));
+        ReturnToActivePictures();
+        return 0;
+    }
+    TTF_Font* nextFont = TTF_OpenFont("font.ttf", next.fontPointSize);
+    if (nextFont == nullptr) {
+        std::snprintf(problem, sizeof problem, "couldn't open the font \"%sfont.ttf\": %s",
+                      next.pictureDirectory, TTF_GetError());
+        if (chdir(startFromPictures) == 0) {
+            ReturnToActivePictures();
+        }
+        return 0;
+    }
+
+    SDL_Surface* nextScreen = OpenVideoMode(next, settings.fullscreen);
+    if (nextScreen == nullptr && settings.fullscreen) {
+        // Full screen refused in this mode: open a window and let the setting say so.
+        nextScreen = OpenVideoMode(next, 0);
+        if (nextScreen != nullptr) {
+            settings.fullscreen = 0;
+        }
+    }
+    if (nextScreen == nullptr) {
+        std::snprintf(problem, sizeof problem, "couldn't open the video mode %dx%dx%d: %s",
+                      next.screenWidth, next.screenHeight, next.videoDepth, SDL_GetError());
+        TTF_CloseFont(nextFont);
+        if (profile.screenWidth != 0) {
+            screen = OpenVideoMode(profile, settings.fullscreen);
+            if (screen == nullptr) {
+                screen = OpenVideoMode(profile, 0);
+                settings.fullscreen = 0;
+            }
+        }
+        if (chdir(startFromPictures) == 0) {
+            ReturnToActivePictures();
+        }
+        return 0;
+    }
+
+    if (font != nullptr) {
+        TTF_CloseFont(font);
+    }
+    font = nextFont;
+    screen = nextScreen;
+    profile = next;
+    return 1;
+}

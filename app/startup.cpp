@@ -1,0 +1,113 @@
+// Start-up, the main loop and the one way out of the game.
+//
+// Start-up brings up SDL, the font engine and the audio device, lets the command line choose
+// the first layout, dresses the window and shows the title until Return is pressed. A game
+// that cannot show its window (no picture directory, no video mode, no font, no display)
+// says so on standard error and ends with status 1 instead of running where nobody sees it.
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <SDL_ttf.h>
+
+#include "app/display_profile.h"
+#include "app/settings.h"
+#include "menus/game_menu.h"
+#include "rules/board.h"
+#include "rules/turn_controller.h"
+#include "view/board_view.h"
+#include "view/keyboard.h"
+
+void QuitGame() {
+    SDL_Quit();
+    std::exit(0);
+}
+
+void AbortGame(const char* what) {
+    char directory[4096];
+    if (getcwd(directory, sizeof directory) == nullptr) {
+        std::strcpy(directory, "(unknown)");
+    }
+    std::fprintf(stderr, "Tovrik: %s (current directory: %s)\n", what, directory);
+    SDL_Quit();
+    std::exit(1);
+}
+
+// Video drivers that show nothing anybody can see. Without a display SDL falls back to one
+// of them by itself; only a driver the user asked for by name is accepted.
+static void RequireVisibleDisplay() {
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    if (requested != nullptr && requested[0] != '\0') {
+        return;
+    }
+    char driver[64] = "";
+    if (SDL_VideoDriverName(driver, sizeof driver) == nullptr) {
+        AbortGame("couldn't start the video system: no display to show the window");
+    }
+    if (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+        AbortGame("no display to show the window (is DISPLAY set?)");
+    }
+}
+
+// The icon lies in the start directory, two levels above the picture directory just entered.
+static void SetWindowIcon() {
+    SDL_RWops* stream = SDL_RWFromFile("../../img/icon.bmp", "rb");
+    if (stream == nullptr) {
+        return;
+    }
+    SDL_Surface* icon = SDL_LoadBMP_RW(stream, 1);
+    if (icon != nullptr) {
+        SDL_WM_SetIcon(icon, nullptr);
+        SDL_FreeSurface(icon);
+    }
+}
+
+static void StartUp(int argumentCount) {
+    // Progress lines must appear at once, also when standard output is a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK |
+             SDL_INIT_EVENTTHREAD);
+    TTF_Init();
+    Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 128);
+    RequireVisibleDisplay();
+    if (argumentCount == 2) {
+        profile.screenWidth = 320;
+    }
+    if (ApplyDisplayProfile() != 1) {
+        AbortGame(DisplayProfileProblem());
+    }
+    SDL_WM_SetCaption("Tovrik", "Tovrik");
+    SetWindowIcon();
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_JoystickOpen(0);
+    std::puts("Start Tovrik 1.0.0...");
+    ShowPicture(TitlePicture);
+    SDL_Flip(screen);
+    WaitForReturn();
+    settings.menuSelection = 1;
+    settings.gameMode = SinglePlayer;
+    NewGame();
+    RunGameMenu();
+}
+
+void MainLoopPass() {
+    if (gameState.turn == White) {
+        WhiteTurnStep();
+    } else if (settings.gameMode == SinglePlayer) {
+        ComputerTurnStep();
+    } else {
+        BlackTurnStep();
+    }
+}
+
+void RunTovrik(int argumentCount) {
+    StartUp(argumentCount);
+    for (;;) {
+        MainLoopPass();
+    }
+}

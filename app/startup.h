@@ -1,0 +1,12 @@
+// Start-up, the main loop and the one way out.
+#pragma once
+
+// Starts SDL and the game, shows the title, opens the game menu and runs the main loop.
+// `argumentCount` counts the program name, as main's argc does. Never returns.
+[[noreturn]] void RunTovrik(int argumentCount);
+// One pass of the main loop: one step of the side to move.
+void MainLoopPass();
+// Shuts SDL down and ends the process with status 0.
+[[noreturn]] void QuitGame();
+// Tells on standard error what failed and in which directory, and ends with status 1.
+[[noreturn]] void AbortGame(const char* what);

@@ -1,0 +1,13 @@
+// The turn controller: one keyboard command of the side to move at a time.
+#pragma once
+
+#include "rules/board.h"
+
+// Reads one command and handles it for the side to move.
+void WhiteTurnStep();
+void BlackTurnStep();
+void HumanTurnStep(Side side);
+// Stands in for the computer opponent: hands the move straight back to White.
+int ComputerTurnStep();
+// Moves the cursor one square with wrap-around; returns its argument.
+int MoveCursor(int key);

@@ -1,0 +1,105 @@
+// The keyboard readers: the title's wait for Return, the game commands and the menu keys.
+//
+// Each reader takes every event waiting in the queue and lets the last key press of the batch
+// decide: it returns only when the queue is empty and that last key press was one it knows.
+// Other events (releases, mouse, joystick, the window's close request) are dropped, so the
+// game ends only through the game menu. While nothing has been decided the reader waits for
+// the next event instead of polling in a busy loop.
+#include "view/keyboard.h"
+
+#include <SDL.h>
+
+#include "app/settings.h"
+
+// Takes the next event. When the queue is empty it returns 0 if the reader is done, and
+// otherwise waits until an event arrives.
+static int NextEvent(SDL_Event* event, bool done) {
+    if (SDL_PollEvent(event)) {
+        return 1;
+    }
+    if (done) {
+        return 0;
+    }
+    return SDL_WaitEvent(event) == 1;
+}
+
+static bool IsKeyPress(const SDL_Event& event) {
+    return event.type == SDL_KEYDOWN;
+}
+
+void WaitForReturn() {
+    bool seen = false;
+    SDL_Event event;
+    while (NextEvent(&event, seen)) {
+        if (IsKeyPress(event)) {
+            seen = event.key.keysym.sym == SDLK_RETURN;
+        }
+    }
+}
+
+// The letter of a command key; 0 for a key that is no command.
+static char CommandOf(SDLKey key) {
+    switch (key) {
+    case SDLK_UP:
+        return CursorUp;
+    case SDLK_DOWN:
+        return CursorDown;
+    case SDLK_RIGHT:
+        return CursorRight;
+    case SDLK_LEFT:
+        return CursorLeft;
+    case SDLK_SPACE:
+        return ChooseUnit;
+    case SDLK_RETURN:
+        return MoveUnit;
+    case SDLK_n:
+        return EndTurn;
+    case SDLK_ESCAPE:
+        return OpenMenu;
+    default:
+        return 0;
+    }
+}
+
+void ReadCommand(char* out) {
+    bool found = false;
+    SDL_Event event;
+    while (NextEvent(&event, found)) {
+        if (!IsKeyPress(event)) {
+            continue;
+        }
+        char letter = CommandOf(event.key.keysym.sym);
+        if (letter != 0) {
+            *out = letter;
+        }
+        found = letter != 0;
+    }
+}
+
+// Return and Space act at once and leave later events for the next read.
+int ReadMenuKey() {
+    bool moved = false;
+    SDL_Event event;
+    while (NextEvent(&event, moved)) {
+        if (!IsKeyPress(event)) {
+            continue;
+        }
+        switch (event.key.keysym.sym) {
+        case SDLK_RETURN:
+        case SDLK_SPACE:
+            return 1;
+        case SDLK_UP:
+            --settings.menuSelection;
+            moved = true;
+            break;
+        case SDLK_DOWN:
+            ++settings.menuSelection;
+            moved = true;
+            break;
+        default:
+            moved = false;
+            break;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,153 @@
+// The board view: full-screen pictures, the board with its loading bar, single squares,
+// the cursor and selection markers, and the status line.
+//
+// Nothing stays loaded between calls: each operation loads the pictures it needs from the
+// active picture directory, draws them and frees them. A picture that cannot be loaded is
+// simply not drawn.
+#include <cstdio>
+
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include "app/display_profile.h"
+#include "rules/board.h"
+#include "view/board_view.h"
+#include "view/pictures.h"
+
+SDL_Surface* LoadPicture(const char* name) {
+    return IMG_Load(name);
+}
+
+SDL_Surface* LoadPngPicture(const char* name) {
+    SDL_RWops* stream = SDL_RWFromFile(name, "rb");
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    SDL_Surface* picture = IMG_LoadPNG_RW(stream);
+    SDL_RWclose(stream);
+    return picture;
+}
+
+int DrawPicture(SDL_Surface* picture, SDL_Surface* target, int x, int y) {
+    if (picture == nullptr || target == nullptr) {
+        return -1;
+    }
+    SDL_Rect where = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
+    return SDL_BlitSurface(picture, nullptr, target, &where);
+}
+
+void FreePicture(SDL_Surface*& picture) {
+    if (picture != nullptr) {
+        SDL_FreeSurface(picture);
+        picture = nullptr;
+    }
+}
+
+void PresentScreen() {
+    if (screen != nullptr) {
+        SDL_Flip(screen);
+    }
+}
+
+static const char* const fullScreenPictures[] = {nullptr, "title.png", "background.png",
+                                                 "loading.png"};
+
+void ShowPicture(int kind) {
+    if (kind < TitlePicture || kind > LoadingPicture) {
+        return;
+    }
+    SDL_Surface* picture = LoadPicture(fullScreenPictures[kind]);
+    DrawPicture(picture, screen, 0, 0);
+    FreePicture(picture);
+}
+
+// The picture of a square: light squares are never played; dark squares show their piece,
+// and a code that is not a piece shows the empty dark square.
+static const char* SquarePicture(int column, int row) {
+    static const char* const pieces[] = {"black.png", "unit_1.png", "unit_2.png", "unit_3.png",
+                                         "unit_4.png"};
+    if (!IsDarkSquare(column, row)) {
+        return "white.png";
+    }
+    int code = gameState.board[column][row];
+    return code >= Empty && code <= BlackKing ? pieces[code] : pieces[Empty];
+}
+
+static int SquareLeft(int column) {
+    return profile.boardLeft + (column - 1) * profile.squareSize;
+}
+
+static int SquareTop(int row) {
+    return profile.boardTop + (row - 1) * profile.squareSize;
+}
+
+// Loads a square-sized PNG picture and draws it on the square of `target`.
+static void DrawSquarePicture(const char* name, SDL_Surface* target, int column, int row) {
+    SDL_Surface* picture = LoadPngPicture(name);
+    DrawPicture(picture, target, SquareLeft(column), SquareTop(row));
+    FreePicture(picture);
+}
+
+static void FillBar(Uint32 colour, int width) {
+    SDL_Rect bar = {static_cast<Sint16>(profile.progressBarLeft),
+                    static_cast<Sint16>(profile.progressBarTop), static_cast<Uint16>(width),
+                    static_cast<Uint16>(profile.progressBarHeight)};
+    SDL_FillRect(screen, &bar, colour);
+}
+
+// The board is composed off screen on a copy of the backdrop while the player watches the
+// loading bar grow one step per square; the finished view then replaces the screen at once.
+void RedrawBoard() {
+    ShowPicture(LoadingPicture);
+    PresentScreen();
+    SDL_Surface* board = LoadPicture("background.png");
+    const Uint32 green = SDL_MapRGB(screen->format, 0, 255, 0);
+    int drawn = 0;
+    for (int row = 1; row <= 8; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            DrawSquarePicture(SquarePicture(column, row), board, column, row);
+            ++drawn;
+            FillBar(green, drawn * profile.progressStep);
+            PresentScreen();
+        }
+    }
+    DrawSquarePicture("cursor.png", board, gameState.cursorColumn, gameState.cursorRow);
+    FillBar(green, 66 * profile.progressStep);
+    PresentScreen();
+    if (DrawPicture(board, screen, 0, 0) < 0) {
+        std::printf("Error: Couldn't load output: %s\n", SDL_GetError());
+    }
+    PresentScreen();
+    FreePicture(board);
+}
+
+void DrawSquare(int column, int row) {
+    if (!IsOnBoard(column, row)) {
+        return;
+    }
+    DrawSquarePicture(SquarePicture(column, row), screen, column, row);
+    PresentScreen();
+}
+
+void DrawMarker(int column, int row, int kind) {
+    if (!IsOnBoard(column, row)) {
+        return;
+    }
+    DrawSquarePicture(kind == CursorMarker ? "cursor.png" : "unit.png", screen, column, row);
+    PresentScreen();
+}
+
+// Without a font the text is left out; the eraser still clears the line.
+void ShowStatus(const char* message) {
+    const SDL_Color white = {255, 255, 255, 0};
+    const SDL_Color black = {0, 0, 0, 0};
+    SDL_Surface* text =
+        font != nullptr ? TTF_RenderUTF8_Shaded(font, message, white, black) : nullptr;
+    SDL_Surface* eraser = LoadPngPicture("delete_text.png");
+    DrawPicture(eraser, screen, profile.statusLeft, profile.statusTop);
+    PresentScreen();
+    FreePicture(eraser);
+    DrawPicture(text, screen, profile.statusLeft, profile.statusTop);
+    PresentScreen();
+    FreePicture(text);
+}
