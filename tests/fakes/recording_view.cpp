@@ -1,0 +1,67 @@
+// Recording stand-ins for the board view, the keyboard reader and the game menu.
+#include "tests/fakes/recording_view.h"
+
+#include <gtest/gtest.h>
+
+#include "menus/game_menu.h"
+#include "view/board_view.h"
+#include "view/keyboard.h"
+
+std::vector<std::string> viewLog;
+std::deque<char> pendingCommands;
+
+void ResetRecording() {
+    viewLog.clear();
+    pendingCommands.clear();
+}
+
+std::string LastStatus() {
+    for (auto entry = viewLog.rbegin(); entry != viewLog.rend(); ++entry) {
+        if (entry->rfind("status ", 0) == 0) {
+            return entry->substr(7);
+        }
+    }
+    return "";
+}
+
+std::vector<std::string> Drawings() {
+    std::vector<std::string> drawings;
+    for (const std::string& entry : viewLog) {
+        if (entry.rfind("square ", 0) == 0 || entry.rfind("marker ", 0) == 0) {
+            drawings.push_back(entry);
+        }
+    }
+    return drawings;
+}
+
+// Off-board squares draw nothing, as the real view does.
+void DrawSquare(int column, int row) {
+    if (column >= 1 && column <= 8 && row >= 1 && row <= 8) {
+        viewLog.push_back("square " + std::to_string(column) + "," + std::to_string(row));
+    }
+}
+
+void DrawMarker(int column, int row, int kind) {
+    if (column >= 1 && column <= 8 && row >= 1 && row <= 8) {
+        viewLog.push_back("marker " + std::to_string(column) + "," + std::to_string(row) + "," +
+                          std::to_string(kind));
+    }
+}
+
+void ShowStatus(const char* message) {
+    viewLog.push_back(std::string("status ") + message);
+}
+
+void ReadCommand(char* out) {
+    if (pendingCommands.empty()) {
+        ADD_FAILURE() << "ReadCommand called with no command queued";
+        *out = '?';
+        return;
+    }
+    *out = pendingCommands.front();
+    pendingCommands.pop_front();
+}
+
+void RunGameMenu() {
+    viewLog.push_back("menu");
+}

@@ -1,0 +1,18 @@
+// Recording stand-ins for the drawing, keyboard and menu functions that the rules call, so
+// the rules run and are checked without a display.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+// What the rules drew, in order: "square c,r", "marker c,r,kind", "status <text>", "menu".
+extern std::vector<std::string> viewLog;
+// The commands ReadCommand hands out, front first.
+extern std::deque<char> pendingCommands;
+
+void ResetRecording();
+// The text of the last status message, "" when none was shown.
+std::string LastStatus();
+// Only the drawing entries (squares and markers), in order.
+std::vector<std::string> Drawings();
