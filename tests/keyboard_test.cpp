@@ -1,0 +1,201 @@
+// The keyboard readers with key events injected into SDL's queue (dummy video driver): the
+// last key press of a batch decides, other events are dropped, and waiting costs no CPU.
+#include <cstdlib>
+#include <initializer_list>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include "app/settings.h"
+#include "view/keyboard.h"
+
+namespace {
+
+SDL_Event KeyEvent(SDLKey key, bool pressed = true, SDLMod mod = KMOD_NONE) {
+    SDL_Event event = {};
+    event.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = key;
+    event.key.keysym.mod = mod;
+    return event;
+}
+
+void Push(SDL_Event event) {
+    ASSERT_EQ(SDL_PushEvent(&event), 0);
+}
+
+void PushKeys(std::initializer_list<SDLKey> keys) {
+    for (SDLKey key : keys) {
+        Push(KeyEvent(key));
+    }
+}
+
+// Pushes one key press from SDL's timer thread after a delay, to end a wait that must not
+// have ended on the events queued before.
+SDLKey lateKey;
+bool lateKeyPushed;
+
+Uint32 PushLateKey(Uint32, void*) {
+    SDL_Event event = KeyEvent(lateKey);
+    lateKeyPushed = true;
+    SDL_PushEvent(&event);
+    return 0;
+}
+
+SDL_TimerID PushLater(SDLKey key, Uint32 milliseconds = 60) {
+    lateKey = key;
+    lateKeyPushed = false;
+    return SDL_AddTimer(milliseconds, PushLateKey, nullptr);
+}
+
+class KeyboardTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER), 0) << SDL_GetError();
+        ASSERT_NE(SDL_SetVideoMode(320, 240, 16, 0), nullptr) << SDL_GetError();
+    }
+    static void TearDownTestSuite() { SDL_Quit(); }
+    void SetUp() override {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+        }
+        settings.menuSelection = 3;
+    }
+    bool QueueIsEmpty() {
+        SDL_Event event;
+        return SDL_PollEvent(&event) == 0;
+    }
+};
+
+TEST_F(KeyboardTest, EveryCommandKeyHasItsLetter) {
+    const struct {
+        SDLKey key;
+        char letter;
+    } keys[] = {{SDLK_UP, 'u'},    {SDLK_DOWN, 'd'},   {SDLK_RIGHT, 'r'}, {SDLK_LEFT, 'l'},
+                {SDLK_SPACE, 'c'}, {SDLK_RETURN, 'm'}, {SDLK_n, 'n'},     {SDLK_ESCAPE, 'e'}};
+    for (const auto& k : keys) {
+        PushKeys({k.key});
+        char letter = 0;
+        ReadCommand(&letter);
+        EXPECT_EQ(letter, k.letter) << k.key;
+    }
+    // Modifiers are ignored: Shift+N ends the turn too.
+    Push(KeyEvent(SDLK_n, true, KMOD_LSHIFT));
+    char letter = 0;
+    ReadCommand(&letter);
+    EXPECT_EQ(letter, 'n');
+}
+
+TEST_F(KeyboardTest, TheLastKeyPressOfABatchDecides) {
+    PushKeys({SDLK_UP, SDLK_LEFT});
+    char letter = 0;
+    ReadCommand(&letter);
+    EXPECT_EQ(letter, 'l');
+    EXPECT_TRUE(QueueIsEmpty());
+}
+
+TEST_F(KeyboardTest, ABatchEndingInAnUnmappedKeyKeepsTheReaderWaiting) {
+    PushKeys({SDLK_UP, SDLK_F1});
+    PushLater(SDLK_DOWN);
+    char letter = 0;
+    ReadCommand(&letter);
+    EXPECT_TRUE(lateKeyPushed);
+    EXPECT_EQ(letter, 'd');
+}
+
+TEST_F(KeyboardTest, ReleasesMouseAndCloseRequestsAreDropped) {
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    SDL_Event click = {};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    Push(KeyEvent(SDLK_RIGHT));
+    Push(KeyEvent(SDLK_RIGHT, false));
+    Push(quit);
+    Push(click);
+    char letter = 0;
+    ReadCommand(&letter);
+    EXPECT_EQ(letter, 'r');
+
+    Push(quit);
+    Push(click);
+    PushLater(SDLK_ESCAPE);
+    ReadCommand(&letter);
+    EXPECT_TRUE(lateKeyPushed);
+    EXPECT_EQ(letter, 'e');
+}
+
+TEST_F(KeyboardTest, WaitForReturnNeedsABatchEndingInReturn) {
+    Push(KeyEvent(SDLK_RETURN));
+    Push(KeyEvent(SDLK_RETURN, false));
+    WaitForReturn();
+    EXPECT_TRUE(QueueIsEmpty());
+
+    PushKeys({SDLK_RETURN, SDLK_SPACE});
+    PushLater(SDLK_RETURN);
+    WaitForReturn();
+    EXPECT_TRUE(lateKeyPushed);
+}
+
+TEST_F(KeyboardTest, MenuKeysMoveTheSelectionAndActivate) {
+    const struct {
+        std::initializer_list<SDLKey> keys;
+        int result;
+        int selection;
+    } cases[] = {
+        {{SDLK_RETURN}, 1, 3},
+        {{SDLK_SPACE}, 1, 3},
+        {{SDLK_DOWN, SDLK_DOWN}, 0, 5},
+        {{SDLK_UP}, 0, 2},
+        {{SDLK_DOWN, SDLK_RETURN}, 1, 4},
+        {{SDLK_UP, SDLK_F1, SDLK_RETURN}, 1, 2},
+        {{SDLK_UP, SDLK_UP, SDLK_UP, SDLK_UP}, 0, -1}, // no range check here
+    };
+    for (const auto& c : cases) {
+        settings.menuSelection = 3;
+        PushKeys(c.keys);
+        EXPECT_EQ(ReadMenuKey(), c.result);
+        EXPECT_EQ(settings.menuSelection, c.selection);
+        EXPECT_TRUE(QueueIsEmpty());
+    }
+}
+
+TEST_F(KeyboardTest, ReturnActivatesAtOnceAndLeavesTheRestQueued) {
+    PushKeys({SDLK_RETURN, SDLK_DOWN});
+    EXPECT_EQ(ReadMenuKey(), 1);
+    EXPECT_EQ(settings.menuSelection, 3);
+    EXPECT_EQ(ReadMenuKey(), 0);
+    EXPECT_EQ(settings.menuSelection, 4);
+}
+
+TEST_F(KeyboardTest, AnUnmappedKeyAfterAMoveKeepsTheMenuReaderWaiting) {
+    PushKeys({SDLK_DOWN, SDLK_a});
+    PushLater(SDLK_SPACE);
+    EXPECT_EQ(ReadMenuKey(), 1);
+    EXPECT_TRUE(lateKeyPushed);
+    EXPECT_EQ(settings.menuSelection, 4);
+}
+
+double CpuSeconds() {
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(KeyboardTest, WaitingForAKeyDoesNotSpin) {
+    const double before = CpuSeconds();
+    const Uint32 start = SDL_GetTicks();
+    PushLater(SDLK_n, 500);
+    char letter = 0;
+    ReadCommand(&letter);
+    const double used = CpuSeconds() - before;
+    EXPECT_EQ(letter, 'n');
+    EXPECT_GE(SDL_GetTicks() - start, 450u);
+    // A busy loop would use the whole half second; waiting should cost a few milliseconds.
+    EXPECT_LT(used, 0.05) << "CPU seconds used while waiting half a second";
+}
+
+} // namespace
