@@ -1,0 +1,57 @@
+// A start directory with the game's real pictures, SDL under the dummy video driver with one
+// layout open, and helpers to compare what is on the screen with the pictures.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "app/layout.h"
+
+// Copies the built picture directories into a fresh start directory, starts SDL with the
+// dummy video driver and applies the layout of `width` (320 or 800). Afterwards the current
+// directory is that layout's picture directory, as in the game.
+class GameFixture : public testing::TestWithParam<int> {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Starts in the layout that GetParam() names.
+    void OpenLayout(int width);
+
+    std::filesystem::path start;
+
+  private:
+    std::filesystem::path previous;
+};
+
+// Queues key presses for the keyboard readers.
+void QueueKeys(std::initializer_list<SDLKey> keys);
+
+// A copy of `surface`'s area at (x, y), `width` × `height`, in 32-bit RGB.
+SDL_Surface* CopyRegion(SDL_Surface* surface, int x, int y, int width, int height);
+// The pictures drawn over each other in order (the first one opaque), in 32-bit RGB.
+SDL_Surface* Composed(std::initializer_list<const char*> pictures);
+// Largest difference of one colour channel between two equally sized surfaces; a 16-bit
+// screen loses up to 7 per channel.
+int LargestDifference(SDL_Surface* a, SDL_Surface* b);
+// Whether the area at (x, y) of `surface` (of the screen) shows the pictures drawn over each
+// other there.
+testing::AssertionResult SurfaceShows(SDL_Surface* surface,
+                                      std::initializer_list<const char*> pictures, int x, int y);
+testing::AssertionResult ScreenShows(std::initializer_list<const char*> pictures, int x, int y);
+// Whether `with` shows arrow.png at `at` over what `without` shows there.
+testing::AssertionResult ArrowAt(SDL_Surface* with, SDL_Surface* without, Position at);
+
+// Presses keys while a menu waits for them: every 80 ms the next batch is queued, right after
+// a copy of the screen is kept in `snapshots` (one per batch, taken before it is pressed).
+void PressLater(std::vector<std::vector<SDLKey>> batches);
+extern std::vector<SDL_Surface*> snapshots;
+void FreeSnapshots();
+// Whether every pixel of the area is the given colour (within the 16-bit loss).
+testing::AssertionResult AreaIs(int x, int y, int width, int height, Uint8 r, Uint8 g, Uint8 b);
+// The number of pixels of the area that are bright (all channels above 200).
+int BrightPixels(int x, int y, int width, int height);

@@ -1,0 +1,168 @@
+// The board view on a real SDL screen (dummy video driver) in both layouts: what each
+// drawing operation leaves on the screen, compared with the game's own pictures.
+#include <cstring>
+#include <vector>
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <gtest/gtest.h>
+
+#include "app/display_profile.h"
+#include "rules/board.h"
+#include "tests/support/game_fixture.h"
+#include "view/board_view.h"
+
+namespace {
+
+int SquareX(int column) {
+    return profile.boardLeft + (column - 1) * profile.squareSize;
+}
+int SquareY(int row) {
+    return profile.boardTop + (row - 1) * profile.squareSize;
+}
+
+const char* PieceName(int code) {
+    static const char* const names[] = {"black.png", "unit_1.png", "unit_2.png", "unit_3.png",
+                                        "unit_4.png"};
+    return names[code];
+}
+
+std::vector<Uint8> ScreenBytes() {
+    const Uint8* pixels = static_cast<const Uint8*>(screen->pixels);
+    return std::vector<Uint8>(pixels, pixels + screen->pitch * screen->h);
+}
+
+class ViewTest : public GameFixture {
+  protected:
+    void SetUp() override {
+        GameFixture::SetUp();
+        OpenLayout(GetParam());
+    }
+};
+
+TEST_P(ViewTest, RedrawBoardShowsEverySquareAndTheCursor) {
+    gameState.board[4][5] = WhiteKing;
+    gameState.board[5][4] = BlackKing;
+    gameState.cursorColumn = 3;
+    gameState.cursorRow = 6;
+    gameState.selectedColumn = 2;
+    gameState.selectedRow = 1;
+    testing::internal::CaptureStdout();
+    RedrawBoard();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    for (int row = 1; row <= 8; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            const char* square =
+                IsDarkSquare(column, row) ? PieceName(gameState.board[column][row]) : "white.png";
+            // The full redraw draws the cursor frame but never the selection marker.
+            if (column == 3 && row == 6) {
+                EXPECT_TRUE(ScreenShows({square, "cursor.png"}, SquareX(column), SquareY(row)));
+            } else {
+                EXPECT_TRUE(ScreenShows({square}, SquareX(column), SquareY(row)))
+                    << column << "," << row;
+            }
+        }
+    }
+}
+
+TEST_P(ViewTest, MissingBackdropLeavesTheLoadingPictureWithTheFullBar) {
+    std::remove("background.png");
+    testing::internal::CaptureStdout();
+    RedrawBoard();
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.rfind("Error: Couldn't load output: ", 0), 0u) << output;
+    EXPECT_EQ(output.back(), '\n');
+    const int barWidth = 66 * profile.progressStep;
+    EXPECT_TRUE(AreaIs(profile.progressBarLeft, profile.progressBarTop, barWidth,
+                       profile.progressBarHeight, 0, 255, 0));
+    // Just right of the bar the loading picture still shows.
+    EXPECT_FALSE(AreaIs(profile.progressBarLeft + barWidth, profile.progressBarTop, 1,
+                        profile.progressBarHeight, 0, 255, 0));
+}
+
+TEST_P(ViewTest, DrawSquareShowsTheCellCodeAndBlackForAnythingElse) {
+    const struct {
+        int code;
+        const char* picture;
+    } cases[] = {{Empty, "black.png"},     {WhiteMan, "unit_1.png"},  {WhiteKing, "unit_2.png"},
+                 {BlackMan, "unit_3.png"}, {BlackKing, "unit_4.png"}, {7, "black.png"},
+                 {-1, "black.png"}};
+    for (const auto& c : cases) {
+        // Something else first, so that a square left undrawn is noticed.
+        gameState.board[4][5] = c.code == WhiteMan ? BlackMan : WhiteMan;
+        DrawSquare(4, 5);
+        gameState.board[4][5] = c.code;
+        DrawSquare(4, 5);
+        EXPECT_TRUE(ScreenShows({c.picture}, SquareX(4), SquareY(5))) << c.code;
+    }
+    DrawSquare(1, 1);
+    EXPECT_TRUE(ScreenShows({"white.png"}, SquareX(1), SquareY(1)));
+}
+
+TEST_P(ViewTest, MarkersAreDrawnOverTheSquare) {
+    gameState.board[2][3] = WhiteMan;
+    for (int kind : {1, 2, 0, 5}) {
+        DrawSquare(2, 3);
+        DrawMarker(2, 3, kind);
+        const char* marker = kind == CursorMarker ? "cursor.png" : "unit.png";
+        EXPECT_TRUE(ScreenShows({"unit_1.png", marker}, SquareX(2), SquareY(3))) << kind;
+    }
+    // The selection marker and the cursor frame can stand on one square together.
+    DrawMarker(2, 3, CursorMarker);
+    EXPECT_TRUE(ScreenShows({"unit_1.png", "unit.png", "cursor.png"}, SquareX(2), SquareY(3)));
+}
+
+TEST_P(ViewTest, SquaresOffTheBoardDrawNothing) {
+    RedrawBoard();
+    const std::vector<Uint8> before = ScreenBytes();
+    DrawSquare(0, 0);
+    DrawSquare(9, 1);
+    DrawSquare(1, 9);
+    DrawMarker(1, 0, CursorMarker);
+    DrawMarker(0, 4, SelectionMarker);
+    EXPECT_TRUE(ScreenBytes() == before);
+    ShowPicture(4);
+    ShowPicture(0);
+    EXPECT_TRUE(ScreenBytes() == before);
+}
+
+TEST_P(ViewTest, ShowPictureCopiesTheFullScreenPicture) {
+    ShowPicture(TitlePicture);
+    EXPECT_TRUE(ScreenShows({"title.png"}, 0, 0));
+    ShowPicture(LoadingPicture);
+    EXPECT_TRUE(ScreenShows({"loading.png"}, 0, 0));
+    ShowPicture(BackgroundPicture);
+    EXPECT_TRUE(ScreenShows({"background.png"}, 0, 0));
+}
+
+TEST_P(ViewTest, StatusLineShowsEachMessageInPlaceOfTheLast) {
+    const int top = profile.statusTop;
+    const int width = profile.statusWidth;
+    const int height = profile.statusHeight;
+    ShowStatus("You have already done your move!");
+    const int longText = BrightPixels(0, top, width, height);
+    EXPECT_GT(longText, 50);
+    // The text starts at the left edge of the line.
+    EXPECT_GT(BrightPixels(0, top, 40, height), 0);
+    ShowStatus("Move unit!");
+    const int shortText = BrightPixels(0, top, width, height);
+    EXPECT_GT(shortText, 20);
+    EXPECT_LT(shortText, longText);
+    // The old, longer text is gone from the right part of the line.
+    EXPECT_TRUE(AreaIs(width / 2, top, width / 2, height, 0, 0, 0));
+    ShowStatus("");
+    EXPECT_TRUE(AreaIs(0, top, width, height, 0, 0, 0));
+}
+
+TEST_P(ViewTest, StatusLineWithoutAFontStillErases) {
+    ShowStatus("Choosed unit!");
+    TTF_Font* kept = font;
+    font = nullptr;
+    ShowStatus("Moved Unit!");
+    EXPECT_TRUE(AreaIs(0, profile.statusTop, profile.statusWidth, profile.statusHeight, 0, 0, 0));
+    font = kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, ViewTest, testing::Values(320, 800));
+
+} // namespace
