@@ -1,0 +1,119 @@
+// Start-up: the layout chosen by the command line, the first lines on standard output, the
+// exit status of Exit Game, and a clear message with status 1 when the window cannot be shown.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "app/display_profile.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "tests/support/game_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Plays the title and the first menu from another thread once the game waits for them: Return
+// at the title, then Up and Return in the menu, which is Exit Game.
+void PlayTitleThenExit() {
+    while (screen == nullptr) {
+        SDL_Delay(5);
+    }
+    SDL_Delay(50);
+    QueueKeys({SDLK_RETURN});
+    while (settings.menuSelection != 1) {
+        SDL_Delay(5);
+    }
+    SDL_Delay(50);
+    std::printf("window %dx%d\n", screen->w, screen->h);
+    QueueKeys({SDLK_UP, SDLK_RETURN});
+}
+
+using StartUpTest = GameFixture;
+
+TEST_P(StartUpTest, CommandLineChoosesTheLayoutAndExitGameEndsWithStatusZero) {
+    const int argumentCount = GetParam();
+    const std::string expectedWindow = argumentCount == 2 ? "800x600" : "320x240";
+    const fs::path output = start / "stdout.txt";
+    EXPECT_EXIT(
+        {
+            std::freopen(output.c_str(), "w", stdout);
+            std::thread(PlayTitleThenExit).detach();
+            RunTovrik(argumentCount);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile(output), "Start Tovrik 1.0.0...\n"
+                                "window " +
+                                    expectedWindow +
+                                    "\n"
+                                    "Menu: Exit Game\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(ArgumentCounts, StartUpTest, testing::Values(1, 2, 3));
+
+// Runs the built game in `directory` with the given environment settings, and returns its exit
+// status; its standard error goes to `error`.
+int RunGame(const fs::path& directory, const std::string& environment, std::string& error) {
+    const fs::path errorFile = directory / "stderr.txt";
+    const std::string command = "cd '" + directory.string() + "' && env " + environment + " '" +
+                                TOVRIK_BINARY + "' </dev/null >/dev/null 2>'" + errorFile.string() +
+                                "'";
+    const int status = std::system(command.c_str());
+    error = ReadFile(errorFile);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class StartUpFailure : public testing::Test {
+  protected:
+    void SetUp() override {
+        directory = fs::temp_directory_path() / ("tovrik-start-" + std::to_string(getpid()));
+        fs::remove_all(directory);
+        fs::create_directories(directory);
+    }
+    void TearDown() override { fs::remove_all(directory); }
+    fs::path directory;
+};
+
+TEST_F(StartUpFailure, EachFailureIsToldWithTheDirectoryAndStatusOne) {
+    const struct {
+        const char* name;
+        bool pictures;
+        const char* removed;
+        const char* environment;
+        const char* message;
+    } cases[] = {
+        {"no picture directory", false, nullptr, "SDL_VIDEODRIVER=dummy",
+         "couldn't enter the picture directory \"img/320x240/\""},
+        {"no font", true, "img/320x240/font.ttf", "SDL_VIDEODRIVER=dummy",
+         "couldn't open the font \"img/320x240/font.ttf\""},
+        {"no display", true, nullptr, "-u DISPLAY -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY",
+         "no display to show the window"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(directory / "img");
+        if (c.pictures) {
+            fs::copy(TOVRIK_PICTURES, directory / "img", fs::copy_options::recursive);
+        }
+        if (c.removed != nullptr) {
+            fs::remove(directory / c.removed);
+        }
+        std::string error;
+        EXPECT_EQ(RunGame(directory, c.environment, error), 1) << c.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find("current directory: " + directory.string() + ")"), std::string::npos)
+            << c.name << ": " << error;
+    }
+}
+
+} // namespace
