@@ -1,0 +1,118 @@
+// The game's pictures, drawn from one layout of app/layout.h.
+#pragma once
+
+#include "app/layout.h"
+#include "tools/canvas.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace artwork {
+
+namespace palette {
+inline constexpr Rgb feltLight = rgb(0x2c6a4b);
+inline constexpr Rgb feltDark = rgb(0x0b2419);
+inline constexpr Rgb configBackground = rgb(0x143626);
+inline constexpr Rgb cream = rgb(0xf6eedb);
+inline constexpr Rgb gold = rgb(0xf0c040);
+inline constexpr Rgb goldLight = rgb(0xffe88a);
+inline constexpr Rgb goldDark = rgb(0x9a6a12);
+inline constexpr Rgb inkBrown = rgb(0x3a2408);
+inline constexpr Rgb maple = rgb(0xecd3a3);
+inline constexpr Rgb walnut = rgb(0x8e5631);
+inline constexpr Rgb frameWood = rgb(0x5c3417);
+inline constexpr Rgb cursorYellow = rgb(0xffe030);
+inline constexpr Rgb selectionCyan = rgb(0x40e8ff);
+} // namespace palette
+
+enum class Side { White, Black };
+
+// Sizes and text placement that follow from a layout's positions, so that moving a position
+// in app/layout.h moves the pictures' contents with it.
+struct Metrics {
+    double textPx;    // menu items, settings labels and values
+    FontMetrics font; // of that text, bold
+    int textGap;      // between the arrow's point and the text it points at
+    int labelPadX;    // left and right margin inside label and value pictures
+    int arrowWidth;   // arrow.png
+    int arrowHeight;
+    double arrowMidY;  // height of the arrow's point inside arrow.png
+    double arrowTailX; // where the drawn arrow starts inside arrow.png; it ends at the right
+};
+
+Metrics metricsFor(const DisplayProfile& profile);
+
+// A settings label or value picture: its size and where its text sits inside it.
+struct TextBox {
+    std::string file;
+    std::string text;
+    int row; // 1-based settings row
+    int x;   // where the game draws the picture
+    int y;
+    int width;
+    int height;
+    double textX;
+    double baseline;
+};
+
+// "mode.png", "resolution.png", "fullscreen.png", "exit.png", placed at settingsLabelPos.
+std::vector<TextBox> labelBoxes(const DisplayProfile& profile, const Metrics& metrics);
+// The two values of each of the first three settings rows, placed at settingsValuePos; both
+// pictures of a row have the same size.
+std::vector<TextBox> valueBoxes(const DisplayProfile& profile, const Metrics& metrics);
+
+// Reasons why the pictures cannot be placed as the layout asks (texts running into each other
+// or off the screen); empty when all is well.
+std::vector<std::string> layoutProblems(const DisplayProfile& profile, const Metrics& metrics);
+
+// A round draughts piece seen slightly from above, centred on (cx, cy).
+void drawPiece(cairo_t* cr, double cx, double cy, double radius, Side side, bool king);
+// A wooden board square filling (x, y, size, size).
+void drawSquare(cairo_t* cr, double x, double y, double size, bool dark);
+// The felt of the table the board stands on.
+void paintFelt(cairo_t* cr, int width, int height);
+// The game's name in gold letters, centred on cx.
+void drawLogo(cairo_t* cr, double cx, double baseline, double px);
+
+// Kind of picture on a board square.
+enum class SquareContent { Light, Empty, WhiteMan, WhiteKing, BlackMan, BlackKing };
+
+void paintSquarePicture(Canvas& canvas, SquareContent content);
+void paintCursor(Canvas& canvas);
+void paintSelection(Canvas& canvas);
+void paintIcon(Canvas& canvas);
+
+void paintTitle(Canvas& canvas, const DisplayProfile& profile);
+void paintBackground(Canvas& canvas, const DisplayProfile& profile);
+void paintLoading(Canvas& canvas, const DisplayProfile& profile);
+void paintMenu(Canvas& canvas, const DisplayProfile& profile, const Metrics& metrics);
+void paintConfig(Canvas& canvas, const DisplayProfile& profile, const Metrics& metrics);
+void paintArrow(Canvas& canvas, const Metrics& metrics);
+void paintTextBox(Canvas& canvas, const TextBox& box, Rgb colour, const Metrics& metrics);
+
+// The six menu items, top to bottom.
+extern const char* const menuItems[6];
+
+// Number of steps the loading bar grows through; its full width is this many progressStep.
+inline constexpr int loadingBarSteps = 66;
+
+// One picture file of a layout directory.
+struct PictureSpec {
+    std::string file;
+    int width;
+    int height;
+    bool alpha;
+    std::function<void(Canvas&)> paint;
+};
+
+std::vector<PictureSpec> picturesOf(const DisplayProfile& profile, const Metrics& metrics);
+
+// Writes a 24-bit uncompressed BMP of an opaque picture, the format SDL_LoadBMP reads.
+void writeBmp(const Canvas& canvas, const std::string& path);
+
+// Composes what the player sees from the pictures already written under outputRoot into
+// previewDir, for checking the look and the alignment by eye.
+void writePreviews(const std::string& outputRoot, const std::string& previewDir);
+
+} // namespace artwork

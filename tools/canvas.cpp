@@ -1,0 +1,134 @@
+#include "tools/canvas.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace artwork {
+
+Rgb shade(Rgb colour, double amount) {
+    const double target = amount > 0 ? 1.0 : 0.0;
+    const double t = std::fabs(amount);
+    return {colour.r + (target - colour.r) * t, colour.g + (target - colour.g) * t,
+            colour.b + (target - colour.b) * t};
+}
+
+Canvas::Canvas(int width, int height, bool withAlpha)
+    : surface_(cairo_image_surface_create(withAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                          width, height)),
+      cr_(cairo_create(surface_)) {
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error("cannot create a picture of " + std::to_string(width) + "x" +
+                                 std::to_string(height));
+    }
+    // An opaque picture starts black; a transparent one starts fully clear.
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr_, 0, 0, 0, withAlpha ? 0.0 : 1.0);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+}
+
+Canvas::Canvas(const std::string& pngPath)
+    : surface_(cairo_image_surface_create_from_png(pngPath.c_str())), cr_(cairo_create(surface_)) {
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(cr_);
+        cairo_surface_destroy(surface_);
+        throw std::runtime_error("cannot read " + pngPath);
+    }
+}
+
+Canvas::~Canvas() {
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+}
+
+int Canvas::width() const {
+    return cairo_image_surface_get_width(surface_);
+}
+int Canvas::height() const {
+    return cairo_image_surface_get_height(surface_);
+}
+
+void Canvas::paste(const Canvas& picture, double x, double y) {
+    cairo_save(cr_);
+    cairo_set_source_surface(cr_, picture.surface(), x, y);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+}
+
+void Canvas::writePng(const std::string& path) const {
+    cairo_surface_flush(surface_);
+    if (cairo_surface_write_to_png(surface_, path.c_str()) != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+void useFont(cairo_t* cr, double px, bool bold) {
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, px);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    cairo_set_font_options(cr, options);
+    cairo_font_options_destroy(options);
+}
+
+namespace {
+
+// Text is measured on a scratch surface, with the same options it is drawn with.
+struct Measure {
+    Canvas canvas{1, 1, true};
+};
+
+} // namespace
+
+FontMetrics fontMetrics(double px, bool bold) {
+    Measure m;
+    useFont(m.canvas.cr(), px, bold);
+    cairo_font_extents_t font;
+    cairo_font_extents(m.canvas.cr(), &font);
+    cairo_text_extents_t capital;
+    cairo_text_extents(m.canvas.cr(), "H", &capital);
+    return {font.ascent, font.descent, -capital.y_bearing};
+}
+
+double textWidth(const std::string& text, double px, bool bold) {
+    Measure m;
+    useFont(m.canvas.cr(), px, bold);
+    cairo_text_extents_t extents;
+    cairo_text_extents(m.canvas.cr(), text.c_str(), &extents);
+    return extents.x_advance;
+}
+
+void drawText(cairo_t* cr, const std::string& text, double x, double baseline, Rgb colour,
+              double shadowOffset) {
+    if (shadowOffset > 0) {
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.55);
+        cairo_move_to(cr, x + shadowOffset, baseline + shadowOffset);
+        cairo_show_text(cr, text.c_str());
+    }
+    setColour(cr, colour);
+    cairo_move_to(cr, x, baseline);
+    cairo_show_text(cr, text.c_str());
+}
+
+void drawCentredText(cairo_t* cr, const std::string& text, double cx, double baseline, Rgb colour,
+                     double shadowOffset) {
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text.c_str(), &extents);
+    drawText(cr, text, std::round(cx - extents.x_advance / 2), baseline, colour, shadowOffset);
+}
+
+void roundedRectangle(cairo_t* cr, double x, double y, double width, double height, double radius) {
+    const double quarter = kPi / 2;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + width - radius, y + radius, radius, -quarter, 0);
+    cairo_arc(cr, x + width - radius, y + height - radius, radius, 0, quarter);
+    cairo_arc(cr, x + radius, y + height - radius, radius, quarter, 2 * quarter);
+    cairo_arc(cr, x + radius, y + radius, radius, 2 * quarter, 3 * quarter);
+    cairo_close_path(cr);
+}
+
+} // namespace artwork

@@ -1,0 +1,113 @@
+// Build-time generator of the game's pictures and window icon, for both screen layouts.
+//
+//   make_artwork OUTPUT_DIR
+//       writes OUTPUT_DIR/img/<layout>/*.png and OUTPUT_DIR/img/icon.bmp
+//   make_artwork --preview PREVIEW_DIR OUTPUT_DIR
+//       composes screens as the player sees them from the pictures already in OUTPUT_DIR
+#include "tools/artwork.h"
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace artwork {
+
+std::vector<PictureSpec> picturesOf(const DisplayProfile& p, const Metrics& m) {
+    const int square = p.squareSize;
+    const int w = p.screenWidth;
+    const int h = p.screenHeight;
+    auto squarePicture = [square](const char* file, SquareContent content) {
+        return PictureSpec{file, square, square, false,
+                           [content](Canvas& c) { paintSquarePicture(c, content); }};
+    };
+    std::vector<PictureSpec> pictures = {
+        squarePicture("white.png", SquareContent::Light),
+        squarePicture("black.png", SquareContent::Empty),
+        squarePicture("unit_1.png", SquareContent::WhiteMan),
+        squarePicture("unit_2.png", SquareContent::WhiteKing),
+        squarePicture("unit_3.png", SquareContent::BlackMan),
+        squarePicture("unit_4.png", SquareContent::BlackKing),
+        {"cursor.png", square, square, true, paintCursor},
+        {"unit.png", square, square, true, paintSelection},
+        {"title.png", w, h, false, [&p](Canvas& c) { paintTitle(c, p); }},
+        {"background.png", w, h, false, [&p](Canvas& c) { paintBackground(c, p); }},
+        {"loading.png", w, h, false, [&p](Canvas& c) { paintLoading(c, p); }},
+        {"menu.png", w, h, false, [&p, m](Canvas& c) { paintMenu(c, p, m); }},
+        {"config.png", w, h, false, [&p, m](Canvas& c) { paintConfig(c, p, m); }},
+        {"arrow.png", m.arrowWidth, m.arrowHeight, true, [m](Canvas& c) { paintArrow(c, m); }},
+        {"delete_text.png", p.statusWidth, p.statusHeight, false,
+         [](Canvas& c) {
+             cairo_set_source_rgb(c.cr(), 0, 0, 0);
+             cairo_paint(c.cr());
+         }},
+    };
+    for (const TextBox& box : labelBoxes(p, m)) {
+        pictures.push_back({box.file, box.width, box.height, false,
+                            [box, m](Canvas& c) { paintTextBox(c, box, palette::cream, m); }});
+    }
+    for (const TextBox& box : valueBoxes(p, m)) {
+        pictures.push_back({box.file, box.width, box.height, false,
+                            [box, m](Canvas& c) { paintTextBox(c, box, palette::gold, m); }});
+    }
+    return pictures;
+}
+
+} // namespace artwork
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: make_artwork OUTPUT_DIR\n"
+                 "       make_artwork --preview PREVIEW_DIR OUTPUT_DIR\n";
+    return 2;
+}
+
+// Writes every picture of both layouts and the icon; false if a layout cannot be drawn.
+bool generate(const fs::path& root) {
+    using namespace artwork;
+    bool ok = true;
+    for (const DisplayProfile* profile : {&smallProfile, &largeProfile}) {
+        const Metrics metrics = metricsFor(*profile);
+        const std::vector<std::string> problems = layoutProblems(*profile, metrics);
+        for (const std::string& problem : problems) {
+            std::cerr << "make_artwork: " << profile->pictureDirectory << ": " << problem << "\n";
+        }
+        if (!problems.empty()) {
+            ok = false;
+            continue;
+        }
+        const fs::path dir = root / profile->pictureDirectory;
+        fs::create_directories(dir);
+        for (const PictureSpec& spec : picturesOf(*profile, metrics)) {
+            Canvas canvas(spec.width, spec.height, spec.alpha);
+            spec.paint(canvas);
+            canvas.writePng((dir / spec.file).string());
+        }
+    }
+    Canvas icon(32, 32, false);
+    paintIcon(icon);
+    fs::create_directories(root / "img");
+    writeBmp(icon, (root / "img" / "icon.bmp").string());
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 2 && argv[1][0] != '-') {
+            return generate(argv[1]) ? 0 : 1;
+        }
+        if (argc == 4 && std::string(argv[1]) == "--preview") {
+            fs::create_directories(argv[2]);
+            artwork::writePreviews(argv[3], argv[2]);
+            return 0;
+        }
+        return usage();
+    } catch (const std::exception& error) {
+        std::cerr << "make_artwork: " << error.what() << "\n";
+        return 1;
+    }
+}
