@@ -6,9 +6,11 @@
 // says so on standard error and ends with status 1 instead of running where nobody sees it.
 #include "app/startup.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <unistd.h>
 
 #include <SDL.h>
@@ -54,6 +56,17 @@ static void RequireVisibleDisplay() {
     }
 }
 
+// Ctrl+C and kill end the game as they end any program. SDL turns them into close requests
+// when it opens the window, and the game ignores those; a signal that the shell told the game
+// to ignore stays ignored.
+static void RestoreStopSignals() {
+    for (int stop : {SIGINT, SIGTERM}) {
+        if (std::signal(stop, SIG_DFL) == SIG_IGN) {
+            std::signal(stop, SIG_IGN);
+        }
+    }
+}
+
 // The icon lies in the start directory, two levels above the picture directory just entered.
 static void SetWindowIcon() {
     SDL_RWops* stream = SDL_RWFromFile("../../img/icon.bmp", "rb");
@@ -81,6 +94,7 @@ static void StartUp(int argumentCount) {
     if (ApplyDisplayProfile() != 1) {
         AbortGame(DisplayProfileProblem());
     }
+    RestoreStopSignals();
     SDL_WM_SetCaption("Tovrik", "Tovrik");
     SetWindowIcon();
     SDL_ShowCursor(SDL_DISABLE);

@@ -8,19 +8,49 @@
 #include "view/keyboard.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 
 #include "app/settings.h"
+
+// The descriptor of the X display connection that brings the key presses, or -1 when the
+// window is not on an X display.
+static int DisplayConnection() {
+#ifdef SDL_VIDEO_DRIVER_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) > 0 && info.subsystem == SDL_SYSWM_X11 &&
+        info.info.x11.display != nullptr) {
+        return ConnectionNumber(info.info.x11.display);
+    }
+#endif
+    return -1;
+}
+
+// Sleeps until an event may have arrived. On an X display the wait ends when the connection
+// has data; it is capped at a tenth of a second for events that come from elsewhere. Waking
+// a hundred times a second instead would cost about one percent of a core doing nothing.
+// Without an X display it sleeps 10 ms between polls.
+static void AwaitEvent() {
+    const int connection = DisplayConnection();
+    if (connection >= 0) {
+        pollfd display = {connection, POLLIN, 0};
+        poll(&display, 1, 100);
+    } else {
+        SDL_Delay(10);
+    }
+}
 
 // Takes the next event. When the queue is empty it returns 0 if the reader is done, and
 // otherwise waits until an event arrives.
 static int NextEvent(SDL_Event* event, bool done) {
-    if (SDL_PollEvent(event)) {
-        return 1;
+    while (!SDL_PollEvent(event)) {
+        if (done) {
+            return 0;
+        }
+        AwaitEvent();
     }
-    if (done) {
-        return 0;
-    }
-    return SDL_WaitEvent(event) == 1;
+    return 1;
 }
 
 static bool IsKeyPress(const SDL_Event& event) {
