@@ -13,7 +13,8 @@ namespace artwork {
 namespace palette {
 inline constexpr Rgb feltLight = rgb(0x2c6a4b);
 inline constexpr Rgb feltDark = rgb(0x0b2419);
-inline constexpr Rgb configBackground = rgb(0x143626);
+// Shown exactly on a 16-bit screen, so the settings texts' pictures match the screen under them.
+inline constexpr Rgb configBackground = rgb(0x103428);
 inline constexpr Rgb cream = rgb(0xf6eedb);
 inline constexpr Rgb gold = rgb(0xf0c040);
 inline constexpr Rgb goldLight = rgb(0xffe88a);

@@ -1,6 +1,8 @@
 #include "tools/canvas.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace artwork {
@@ -61,6 +63,35 @@ void Canvas::writePng(const std::string& path) const {
     if (cairo_surface_write_to_png(surface_, path.c_str()) != CAIRO_STATUS_SUCCESS) {
         throw std::runtime_error("cannot write " + path);
     }
+}
+
+void Canvas::reduceToVideoDepth(int depth) {
+    if (depth != 15 && depth != 16) {
+        return;
+    }
+    // Bits kept of red, green and blue.
+    const int bits[3] = {5, depth == 16 ? 6 : 5, 5};
+    static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    cairo_surface_flush(surface_);
+    unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    for (int y = 0; y < height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+        for (int x = 0; x < width(); ++x) {
+            const double threshold = (bayer[y % 4][x % 4] + 0.5) / 16;
+            std::uint32_t pixel = row[x] & 0xff000000u;
+            for (int channel = 0; channel < 3; ++channel) {
+                const int shift = 16 - 8 * channel;
+                const int value = static_cast<int>((row[x] >> shift) & 0xff);
+                const int step = 1 << (8 - bits[channel]);
+                const int level = static_cast<int>(std::floor(value / double(step) + threshold));
+                const int rounded = std::min(level * step, 256 - step);
+                pixel |= static_cast<std::uint32_t>(rounded) << shift;
+            }
+            row[x] = pixel;
+        }
+    }
+    cairo_surface_mark_dirty(surface_);
 }
 
 void useFont(cairo_t* cr, double px, bool bold) {

@@ -48,6 +48,10 @@ class Canvas {
     // Draws another picture with its top-left corner at (x, y), as SDL_BlitSurface would.
     void paste(const Canvas& picture, double x, double y);
     void writePng(const std::string& path) const;
+    // Rounds an opaque picture to the colours of a 15- or 16-bit screen with an ordered
+    // dither, so that gradients show no bands there; colours such a screen shows exactly are
+    // kept. Deeper screens keep all colours.
+    void reduceToVideoDepth(int depth);
 
   private:
     cairo_surface_t* surface_;

@@ -83,6 +83,9 @@ bool generate(const fs::path& root) {
         for (const PictureSpec& spec : picturesOf(*profile, metrics)) {
             Canvas canvas(spec.width, spec.height, spec.alpha);
             spec.paint(canvas);
+            if (!spec.alpha) {
+                canvas.reduceToVideoDepth(profile->videoDepth);
+            }
             canvas.writePng((dir / spec.file).string());
         }
     }
