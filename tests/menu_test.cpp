@@ -6,6 +6,7 @@
 #include <string>
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "app/display_profile.h"
@@ -20,6 +21,19 @@
 int toggleResult = 0;
 extern "C" int SDL_WM_ToggleFullScreen(SDL_Surface*) {
     return toggleResult;
+}
+
+// Video modes as the driver answers them: when `refuseFullScreen` is set, a full-screen mode
+// cannot be opened; everything else goes to SDL.
+bool refuseFullScreen = false;
+extern "C" SDL_Surface* SDL_SetVideoMode(int width, int height, int depth, Uint32 flags) {
+    using SetVideoMode = SDL_Surface* (*)(int, int, int, Uint32);
+    static auto real = reinterpret_cast<SetVideoMode>(dlsym(RTLD_NEXT, "SDL_SetVideoMode"));
+    if (refuseFullScreen && (flags & SDL_FULLSCREEN) != 0) {
+        SDL_SetError("full screen refused by the test");
+        return nullptr;
+    }
+    return real(width, height, depth, flags);
 }
 
 namespace {
@@ -225,6 +239,24 @@ TEST_P(MenuTest, FullScreenChangesOnlyWhenTheToggleSucceeds) {
                                  profile.settingsValuePos[3].y));
         FreeSnapshots();
     }
+}
+
+TEST_P(MenuTest, FullScreenSurvivesAResolutionSwitchOrIsSwitchedOffWithIt) {
+    for (bool refused : {false, true}) {
+        refuseFullScreen = refused;
+        settings.fullscreen = 1;
+        const int width = profile.screenWidth;
+        QueueKeys({SDLK_DOWN, SDLK_RETURN});
+        PressLater({{SDLK_UP, SDLK_RETURN}});
+        testing::internal::CaptureStdout();
+        RunSettings();
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(profile.screenWidth, width);
+        EXPECT_EQ(settings.fullscreen, refused ? 0 : 1);
+        EXPECT_EQ((screen->flags & SDL_FULLSCREEN) != 0, !refused);
+        FreeSnapshots();
+    }
+    refuseFullScreen = false;
 }
 
 TEST_P(MenuTest, AFailedResolutionSwitchKeepsTheGameInItsLayout) {
