@@ -74,7 +74,7 @@ int RunGame(const fs::path& directory, const std::string& environment, std::stri
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class StartUpFailure : public testing::Test {
+class GameProcess : public testing::Test {
   protected:
     void SetUp() override {
         directory = fs::temp_directory_path() / ("tovrik-start-" + std::to_string(getpid()));
@@ -85,7 +85,7 @@ class StartUpFailure : public testing::Test {
     fs::path directory;
 };
 
-TEST_F(StartUpFailure, EachFailureIsToldWithTheDirectoryAndStatusOne) {
+TEST_F(GameProcess, EachFailureIsToldWithTheDirectoryAndStatusOne) {
     const struct {
         const char* name;
         bool pictures;
@@ -114,6 +114,25 @@ TEST_F(StartUpFailure, EachFailureIsToldWithTheDirectoryAndStatusOne) {
         EXPECT_NE(error.find("current directory: " + directory.string() + ")"), std::string::npos)
             << c.name << ": " << error;
     }
+}
+
+TEST_F(GameProcess, ProgressLinesArriveAtOnceThroughAPipe) {
+    fs::copy(TOVRIK_PICTURES, directory / "img", fs::copy_options::recursive);
+    // The game waits at the title for ever; the banner must reach the pipe while it waits, not
+    // when the process ends (here: killed after three seconds, which flushes nothing).
+    const std::string command = "cd '" + directory.string() +
+                                "' && SDL_VIDEODRIVER=dummy timeout 3 '" + TOVRIK_BINARY +
+                                "' 2>/dev/null </dev/null";
+    const Uint32 started = SDL_GetTicks();
+    std::FILE* game = popen(command.c_str(), "r");
+    ASSERT_NE(game, nullptr);
+    char line[128] = "";
+    const bool got = std::fgets(line, sizeof line, game) != nullptr;
+    const Uint32 elapsed = SDL_GetTicks() - started;
+    pclose(game);
+    EXPECT_TRUE(got);
+    EXPECT_STREQ(line, "Start Tovrik 1.0.0...\n");
+    EXPECT_LT(elapsed, 2500u);
 }
 
 } // namespace
