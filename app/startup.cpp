@@ -40,6 +40,11 @@ void AbortGame(const char* what) {
     std::exit(1);
 }
 
+void UseVideoDefaults() {
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+}
+
 // Video drivers that show nothing anybody can see. Without a display SDL falls back to one
 // of them by itself; only a driver the user asked for by name is accepted.
 static void RequireVisibleDisplay() {
@@ -83,6 +88,7 @@ static void SetWindowIcon() {
 static void StartUp(int argumentCount) {
     // Progress lines must appear at once, also when standard output is a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    UseVideoDefaults();
     SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK |
              SDL_INIT_EVENTTHREAD);
     TTF_Init();

@@ -6,6 +6,8 @@
 [[noreturn]] void RunTovrik(int argumentCount);
 // One pass of the main loop: one step of the side to move.
 void MainLoopPass();
+// Sets the game's video path unless the environment already names one; call before SDL_Init.
+void UseVideoDefaults();
 // Shuts SDL down and ends the process with status 0.
 [[noreturn]] void QuitGame();
 // Tells on standard error what failed and in which directory, and ends with status 1.
