@@ -127,10 +127,12 @@ class Screen:
         contents = image.contents
         if contents.bits_per_pixel != 32:
             sys.exit("measure_process: the display must have 24-bit colour (Xvfb -screen 0 WxHx24)")
-        data = ctypes.string_at(contents.data, contents.bytes_per_line * height)
+        data = bytearray(ctypes.string_at(contents.data, contents.bytes_per_line * height))
         self.x.XFree(contents.data)
         self.x.XFree(image)
-        return data
+        # The fourth byte of a 24-bit pixel is padding that the server need not keep.
+        data[3::4] = bytes(len(data) // 4)
+        return bytes(data)
 
 
 def write_png(path, width, height, bgrx):
@@ -228,13 +230,12 @@ def one_run(screen, build, layout, environment, picture):
     game = start_game(build, arguments, environment)
     try:
         shown_at = None
-        window = None
         while shown_at is None and time.monotonic() - started < 10 and game.poll() is None:
+            # Looked up on every pass: SDL may map and destroy windows of its own on the way.
+            window = screen.find_window(width, height)
             if window is None:
-                window = screen.find_window(width, height)
-                if window is None:
-                    time.sleep(0.0005)
-                    continue
+                time.sleep(0.0005)
+                continue
             seen = [screen.pixels(window, y, width, rows) for y, rows in bands(height)]
             if seen == expected:
                 shown_at = time.monotonic()

@@ -37,10 +37,18 @@ int nesting = 0;
 Display* xDisplay = nullptr;
 Window xWindow = 0;
 
+// A window that cannot be read back counts as not showing the screen.
+int IgnoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
 // Whether the window shows what the screen surface holds (within the loss of 16-bit colour).
 bool WindowShowsScreen() {
     XSync(xDisplay, False);
+    XErrorHandler previous = XSetErrorHandler(IgnoreXError);
     XImage* image = XGetImage(xDisplay, xWindow, 0, 0, screen->w, screen->h, AllPlanes, ZPixmap);
+    XSync(xDisplay, False);
+    XSetErrorHandler(previous);
     if (image == nullptr) {
         return false;
     }
@@ -138,6 +146,10 @@ void CheckLayout() {
     if (SDL_GetWMInfo(&info) > 0 && info.subsystem == SDL_SYSWM_X11) {
         xDisplay = info.info.x11.display;
         xWindow = info.info.x11.window;
+        // The window keeps its corner when the layout grows; a window reaching past the edge
+        // of the display could not be read back whole.
+        XMoveWindow(xDisplay, xWindow, 0, 0);
+        XSync(xDisplay, False);
     }
     settings = Settings{MultiPlayer, 0, 1};
     gameState = GameState{};
