@@ -1,0 +1,383 @@
+#!/usr/bin/env python3
+"""The acceptance scenarios: the built game played as a player meets it.
+
+Each scenario starts the real binary from a copy of the built start directory on a desktop of
+its own (Xvfb with a window manager), presses real keys and reads the real window. A scenario
+is a table: each row names keys, pressed one at a time, and what must hold once the game has
+dealt with them (see window_checks.py). A row that expects no standard-output lines expects
+none to appear.
+
+    python3 tests/acceptance/scenarios.py [ScenarioName ...]
+
+runs them against build/ (TOVRIK_BUILD_DIR names another build folder); ctest runs each
+scenario as a test of its own.
+"""
+
+import contextlib
+import os
+import shutil
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from window_harness import BUILD, Desktop, Game, Picture, differing_fraction  # noqa: E402
+from window_checks import (START, Board, Exits, FullScreen, IdleBelow, Menu, Printed,  # noqa: E402
+                           Saved, Settings, Status, Title, Window, moved, saved_game)
+
+BANNER = "Start Tovrik 1.0.0..."
+# The saved game written right after start-up: the new game, White to move, both counters 8.
+NEW_GAME_FILE = (b"01010101\n10101010\n01010101\n00000000\n00000000\n"
+                 b"30303030\n03030303\n30303030\n1880000")
+
+# Keys from the title into play: Return at the title, Return on the menu's first item.
+INTO_PLAY = "Return Return"
+
+
+class Scenario(unittest.TestCase):
+    """One desktop per scenario class; every game started in it is ended after its test."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = Desktop()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.stop()
+
+    def launch(self, *arguments, **options):
+        """Starts the game; with exactly one argument it opens at 800x600, otherwise 320x240."""
+        game = Game(self.desktop, arguments, **options)
+        self.addCleanup(game.stop)
+        game.layout = (800, 600) if len(arguments) == 1 else (320, 240)
+        return game
+
+    @contextlib.contextmanager
+    def launched(self, *arguments, **options):
+        """The game started for a `with` block, and ended when the block is left."""
+        game = self.launch(*arguments, **options)
+        try:
+            yield game
+        finally:
+            game.stop()
+
+    def play(self, game, table):
+        """Plays the rows in order and stops at the first that fails."""
+        for number, (keys, *checks) in enumerate(table, 1):
+            if not any(isinstance(check, Printed) for check in checks):
+                checks.append(Printed())
+            try:
+                for key in keys.split():
+                    game.press(key)
+                for check in checks:
+                    check(self, game)
+            except AssertionError as failure:
+                raise AssertionError(f"row {number} (keys {keys!r}): {failure}") from None
+
+
+class StartUp(Scenario):
+    """The command line chooses the layout by its number of arguments alone; the banner is
+    the first line, and the title waits in a window captioned "Tovrik"."""
+
+    def test_layout_by_argument_count(self):
+        for arguments, size in [((), (320, 240)), (("big",), (800, 600)), (("",), (800, 600)),
+                                (("one", "two"), (320, 240))]:
+            with self.subTest(arguments=arguments), self.launched(*arguments) as game:
+                if game.wait_for_window() is None:
+                    self.fail(f"no window captioned \"Tovrik\" ({game.describe_windows()}); "
+                              f"the game {game.describe_exit()}")
+                self.play(game, [("", Printed(BANNER), Window(*size), Title())])
+
+
+class TitleScreen(Scenario):
+    """The title takes no key but Return, costs nothing while it waits, and leads to the game
+    menu with its arrow on Return to Game."""
+
+    def test_title_waits_for_return(self):
+        for arguments in [(), ("big",)]:
+            with self.subTest(arguments=arguments), self.launched(*arguments) as game:
+                self.play(game, [
+                    ("", Printed(BANNER), Title(), IdleBelow(0.01)),
+                    ("space Escape Down Up Left Right n", Title()),
+                    ("Return", Menu(1), IdleBelow(0.01)),
+                ])
+
+
+class GameMenu(Scenario):
+    """The first menu: the arrow wraps around both ends, and Return to Game draws the new
+    game with the cursor on the top-left square."""
+
+    def test_first_menu_and_return_to_game(self):
+        for arguments in [(), ("big",)]:
+            with self.subTest(arguments=arguments), self.launched(*arguments) as game:
+                self.play(game, [
+                    ("Return", Printed(BANNER), Menu(1)),
+                    ("Up", Menu(6)),
+                    ("Down", Menu(1)),
+                    ("Down Down", Menu(3)),
+                    ("Up Up", Menu(1)),
+                    ("Return", Printed("Menu: Return to Game"),
+                     Board(START, marks={(1, 1): "cursor"})),
+                ])
+
+
+class SinglePlayerTurn(Scenario):
+    """White chooses and moves a man, is refused a move onto a light square and a second
+    move, and after the end of the turn the missing computer hands the move straight back."""
+
+    def test_choose_move_refuse_and_end_turn(self):
+        game = self.launch()
+        after_first = moved(START, (2, 3, "."), (3, 4, "w"))
+        after_second = moved(after_first, (4, 3, "."), (5, 4, "w"))
+        self.play(game, [
+            (INTO_PLAY, Printed(BANNER, "Menu: Return to Game"),
+             Board(START, marks={(1, 1): "cursor"})),
+            ("Right Down Down", Board(START, marks={(2, 3): "cursor"})),
+            ("n", Status("First move a unit!")),
+            ("space", Board(START, marks={(2, 3): "cursor chosen"}), Status("Choosed unit!")),
+            ("Down", Board(START, marks={(2, 3): "chosen", (2, 4): "cursor"})),
+            ("Return", Board(START, marks={(2, 3): "chosen", (2, 4): "cursor"}),
+             Status("No unit can enter this place!")),
+            ("Right", Board(START, marks={(2, 3): "chosen", (3, 4): "cursor"})),
+            ("Return", Board(after_first, marks={(3, 4): "cursor"}), Status("Moved Unit!")),
+            ("Left", Board(after_first, marks={(3, 4): "chosen", (2, 4): "cursor"})),
+            ("Return", Status("You have already done your move!")),
+            ("Right n", Board(after_first, marks={(3, 4): "cursor"}),
+             Status("Computer Player not supported!")),
+            ("Up Right space", Board(after_first, marks={(4, 3): "cursor chosen"}),
+             Status("Choosed unit!")),
+            ("Down Right Return", Board(after_second, marks={(5, 4): "cursor"}),
+             Status("Moved Unit!")),
+        ])
+
+
+class TwoPlayerCapture(Scenario):
+    """Two people at one keyboard in the 800x600 layout: White steps, Black steps, and
+    White's man jumps Black's, which is reported on standard output."""
+
+    def test_capture_in_two_player_mode(self):
+        game = self.launch("big")
+        white_stepped = moved(START, (2, 3, "."), (3, 4, "w"))
+        black_stepped = moved(white_stepped, (5, 6, "."), (4, 5, "b"))
+        captured = moved(black_stepped, (3, 4, "."), (4, 5, "."), (5, 6, "w"))
+        self.play(game, [
+            ("Return", Printed(BANNER), Menu(1)),
+            ("Down Down Down Down Return", Printed("Menu: Config"), Settings(1)),
+            ("Return", Printed("Conf: Switch Mode to Multiplayer"), Settings(1, players=2)),
+            ("Up Return", Printed("Conf: Exit"), Menu(5)),
+            ("Up Up Up Up Return", Printed("Menu: Return to Game"),
+             Board(START, marks={(1, 1): "cursor"})),
+            ("Right Down Down space Right Down Return",
+             Board(white_stepped, marks={(3, 4): "cursor"}), Status("Moved Unit!")),
+            # Ending the turn takes the chosen piece's square back to plain, cursor and all.
+            ("n", Board(white_stepped), Status("Player 2...")),
+            ("Right Right Down Down space", Board(white_stepped, marks={(5, 6): "cursor chosen"}),
+             Status("Choosed unit!")),
+            ("Left Up Return", Board(black_stepped, marks={(4, 5): "cursor"}),
+             Status("Moved Unit!")),
+            ("n", Status("Player 1...")),
+            ("Left Up space Right Right Down Down Return",
+             Printed("Game: White [3,4] beats Black [4,5]!"),
+             Board(captured, marks={(5, 6): "cursor"}), Status("Move unit!")),
+            ("Left Return", Status("You have already done your move!")),
+        ])
+
+
+class KingSlide(Scenario):
+    """A White king, loaded from a saved game, is refused a move off its diagonals and then
+    slides the length of the board, taking two Black men on the way."""
+
+    POSITION = [".......w",
+                "W.......",
+                "........",
+                "..b.....",
+                "........",
+                "....b...",
+                ".B......",
+                "........"]
+
+    def test_king_slides_and_captures_twice(self):
+        game = self.launch(saved_game=saved_game(self.POSITION))
+        after = moved(self.POSITION, (1, 2, "."), (3, 4, "."), (5, 6, "."), (7, 8, "W"))
+        self.play(game, [
+            ("Return", Printed(BANNER), Menu(1)),
+            ("Down Down Down Return", Printed("Menu: Load Game: OK!"),
+             Board(self.POSITION, marks={(1, 1): "cursor"})),
+            ("Down space", Board(self.POSITION, marks={(1, 2): "cursor chosen"}),
+             Status("Choosed unit!")),
+            ("Right Right Down Return", Board(self.POSITION, marks={(1, 2): "chosen",
+                                                                    (3, 3): "cursor"}),
+             Status("Please move diagonally!")),
+            ("Right Right Right Right Down Down Down Down Down Return",
+             Printed("Game: White [1,2] beats Black [3,4]!",
+                     "Game: White [1,2] beats Black [5,6]!"),
+             Board(after, marks={(7, 8): "cursor"}), Status("Moved unit!")),
+        ])
+
+
+class SaveAndLoad(Scenario):
+    """Save Game writes the new game's 79 bytes; Load Game brings the position back after a
+    move, with the cursor where it is, also in the other layout."""
+
+    def test_save_play_on_and_load_in_both_layouts(self):
+        game = self.launch()
+        after_move = moved(START, (2, 3, "."), (3, 4, "w"))
+        self.play(game, [
+            ("Return Down Down", Printed(BANNER), Menu(3)),
+            ("Return", Printed("Menu: Save Game: OK!"), Saved(NEW_GAME_FILE),
+             Board(START, marks={(1, 1): "cursor"})),
+            ("Right Down Down space Down Right Return",
+             Board(after_move, marks={(3, 4): "cursor"})),
+            ("Escape", Menu(3)),
+            ("Down Return", Printed("Menu: Load Game: OK!"), Saved(NEW_GAME_FILE),
+             Board(START, marks={(3, 4): "cursor"})),
+            ("Left Up space Down Right Return", Board(after_move, marks={(3, 4): "cursor"})),
+            ("Escape Down Return", Printed("Menu: Config"), Settings(1)),
+            ("Down Return", Printed("Conf: Switch Resolution to 800 * 600"), Window(800, 600),
+             Settings(1)),
+            ("Up Return", Printed("Conf: Exit"), Menu(5)),
+            ("Up Return", Printed("Menu: Load Game: OK!"),
+             Board(START, marks={(3, 4): "cursor"})),
+        ])
+
+
+class SettingsScreen(Scenario):
+    """Every settings item: the mode, full screen on and off, the resolution (the window
+    changes size), the arrow's wrap-around, and Exit back to the menu's Config item; the mode
+    decides who plays after White."""
+
+    def test_every_settings_item(self):
+        game = self.launch()
+        stepped = moved(START, (2, 3, "."), (3, 4, "w"))
+        self.play(game, [
+            ("Return Down Down Down Down", Printed(BANNER), Menu(5)),
+            ("Return", Printed("Menu: Config"), Settings(1)),
+            ("Return", Printed("Conf: Switch Mode to Multiplayer"), Settings(1, players=2)),
+            ("Return", Printed("Conf: Switch Mode to Singleplayer"), Settings(1)),
+            ("Return", Printed("Conf: Switch Mode to Multiplayer"), Settings(1, players=2)),
+            ("Up", Settings(4, players=2)),
+            ("Down", Settings(1, players=2)),
+            ("Down Down Return", Printed("Conf: Switch Fullscreen On"),
+             FullScreen(Settings(3, players=2, fullscreen=True))),
+            ("Return", Printed("Conf: Switch Fullscreen Off"), Window(320, 240),
+             Settings(3, players=2)),
+            ("Up Return", Printed("Conf: Switch Resolution to 800 * 600"), Window(800, 600),
+             Settings(1, players=2)),
+            ("Up Return", Printed("Conf: Exit"), Menu(5)),
+            ("Up Up Up Up Return", Printed("Menu: Return to Game"),
+             Board(START, marks={(1, 1): "cursor"})),
+            # In two-player mode the end of White's turn hands the move to Black.
+            ("Right Down Down space Down Right Return n", Board(stepped), Status("Player 2...")),
+            ("Escape Down Down Down Down Return", Printed("Menu: Config"), Settings(1, players=2)),
+            ("Down Return", Printed("Conf: Switch Resolution to 320 * 240"), Window(320, 240),
+             Settings(1, players=2)),
+            ("Up Return", Printed("Conf: Exit"), Menu(5)),
+        ])
+
+
+class ExitGame(Scenario):
+    """Exit Game ends the process with status 0, from the first menu and from play."""
+
+    def test_exit_from_the_first_menu(self):
+        game = self.launch()
+        self.play(game, [
+            ("Return Up", Printed(BANNER), Menu(6)),
+            ("Return", Printed("Menu: Exit Game"), Exits(0)),
+        ])
+
+    def test_exit_from_play_in_the_large_layout(self):
+        game = self.launch("big")
+        self.play(game, [
+            (INTO_PLAY, Printed(BANNER, "Menu: Return to Game"),
+             Board(START, marks={(1, 1): "cursor"})),
+            ("Escape", Menu(1)),
+            ("Up Return", Printed("Menu: Exit Game"), Exits(0)),
+        ])
+
+
+class MissingPictures(Scenario):
+    """Started in a folder without img/, the game says so and ends with status 1 instead of
+    showing an empty window."""
+
+    def test_start_without_pictures(self):
+        for arguments in [(), ("big",)]:
+            with self.subTest(arguments=arguments), \
+                    self.launched(*arguments, with_pictures=False) as game:
+                self.assertEqual(game.wait_exit(timeout=15), 1, game.describe_exit())
+                errors = game.errors()
+                self.assertIn("img/", errors)
+                self.assertIn(str(game.start), errors, "the message names the current folder")
+                self.assertEqual(game.output(), "")
+                self.assertIsNone(game.window())
+
+
+class Screenshots(Scenario):
+    """Pictures of the running game for the README: written to screenshots/ in the build
+    folder and compared with the ones committed under docs/screenshots/. After a change to
+    the artwork, refresh them with
+        TOVRIK_REFRESH_SCREENSHOTS=1 ctest --test-dir build -R acceptance.Screenshots
+    """
+
+    # A game in progress: kings on both sides and a few men.
+    MIDGAME = [".w.w...w",
+               "w.....w.",
+               "...w.w..",
+               "..w.b...",
+               ".W......",
+               "..b...b.",
+               ".b.B.b.b",
+               "b.b.....",
+               ]
+
+    def test_screenshots(self):
+        shots = {}
+        game = self.launch(saved_game=saved_game(self.MIDGAME, white=6, black=5))
+        self.play(game, [("", Printed(BANNER), Title())])
+        shots["title"] = game.screenshot()
+        self.play(game, [("Return", Menu(1))])
+        shots["menu"] = game.screenshot()
+        self.play(game, [("Down Down Down Down Return", Printed("Menu: Config"), Settings(1))])
+        shots["settings"] = game.screenshot()
+        self.play(game, [
+            ("Down Down Down Return", Printed("Conf: Exit"), Menu(5)),
+            ("Up Return", Printed("Menu: Load Game: OK!"),
+             Board(self.MIDGAME, marks={(1, 1): "cursor"})),
+            ("Down Down Down Right Right space Down Right Return",
+             Board(moved(self.MIDGAME, (3, 4, "."), (4, 5, "w")), marks={(4, 5): "cursor"}),
+             Status("Moved Unit!")),
+        ])
+        shots["board-320x240"] = game.screenshot()
+        game.stop()
+
+        game = self.launch("big", saved_game=saved_game(self.MIDGAME, white=6, black=5))
+        self.play(game, [
+            ("Return Down Down Down Return", Printed(BANNER, "Menu: Load Game: OK!"),
+             Board(self.MIDGAME, marks={(1, 1): "cursor"})),
+            ("Down Down Down Down Right space", Status("Choosed unit!"),
+             Board(self.MIDGAME, marks={(2, 5): "cursor chosen"})),
+        ])
+        shots["board-800x600"] = game.screenshot()
+
+        built = BUILD / "screenshots"
+        built.mkdir(exist_ok=True)
+        committed = Path(os.environ.get("TOVRIK_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+        committed = committed / "docs" / "screenshots"
+        refresh = os.environ.get("TOVRIK_REFRESH_SCREENSHOTS") == "1"
+        for name, shot in shots.items():
+            self.assertIsNotNone(shot, f"no screenshot of {name}")
+            (built / f"{name}.png").write_bytes(shot.png())
+            if refresh:
+                committed.mkdir(parents=True, exist_ok=True)
+                shutil.copyfile(built / f"{name}.png", committed / f"{name}.png")
+            with self.subTest(screenshot=name):
+                path = committed / f"{name}.png"
+                self.assertTrue(path.exists(), f"{path} is missing; {self.__doc__.strip()}")
+                fraction = differing_fraction(shot, Picture.from_png(path.read_bytes()))
+                self.assertEqual(fraction, 0.0,
+                                 f"{path} no longer shows the game ({fraction:.1%} of the pixels "
+                                 f"differ); {self.__doc__.strip()}")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[1:]])

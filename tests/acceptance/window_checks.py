@@ -1,0 +1,356 @@
+"""What one row of a scenario table can expect of the game after its keys.
+
+Each check is called with the scenario and the game. Checks that read the window retry for a
+few seconds before they fail, so a slow machine only makes the suite slower; a failed screen
+check leaves the window's picture and the reference beside each other in the build folder.
+"""
+
+import time
+
+from window_harness import FAILURES, TOLERANCE, Picture, largest_difference, layouts, reference
+
+# How long a check waits for the window, standard output or the process to come right.
+PATIENCE = 5.0
+
+# Board rows, top (row 1) to bottom (row 8), one character a column from the left: "." an
+# empty square, "w" and "W" a White man and king, "b" and "B" a Black man and king.
+PIECES = {".": "black.png", "w": "unit_1.png", "W": "unit_2.png", "b": "unit_3.png",
+          "B": "unit_4.png"}
+CODES = {".": "0", "w": "1", "W": "2", "b": "3", "B": "4"}
+MARKERS = {"cursor": "cursor.png", "chosen": "unit.png"}
+
+START = [".w.w.w.w",
+         "w.w.w.w.",
+         ".w.w.w.w",
+         "........",
+         "........",
+         "b.b.b.b.",
+         ".b.b.b.b",
+         "b.b.b.b."]
+
+
+def moved(rows, *changes):
+    """`rows` with each (column, row, piece) of `changes` put on the board."""
+    grid = [list(row) for row in rows]
+    for column, row, piece in changes:
+        grid[row - 1][column - 1] = piece
+    return ["".join(row) for row in grid]
+
+
+def saved_game(rows, turn=1, white=8, black=8, last=(0, 0), moved_flag=0, captured=0):
+    """The bytes of a saved game holding this position."""
+    board = "".join("".join(CODES[piece] for piece in row) + "\n" for row in rows)
+    return (board + f"{turn}{white}{black}{last[0]}{last[1]}{moved_flag}{captured}").encode()
+
+
+def _wait_until(attempt, patience=PATIENCE):
+    """Calls `attempt` until it returns None (success) or time runs out; returns the last
+    complaint."""
+    deadline = time.monotonic() + patience
+    while True:
+        complaint = attempt()
+        if complaint is None or time.monotonic() > deadline:
+            return complaint
+        time.sleep(0.1)
+
+
+def _keep_failure(test, name, shown, expected):
+    FAILURES.mkdir(parents=True, exist_ok=True)
+    stem = FAILURES / f"{test.id().split('.', 1)[-1]}-{name}"
+    if shown is not None:
+        stem.with_name(stem.name + "-shown.png").write_bytes(shown.png())
+    if expected is not None:
+        stem.with_name(stem.name + "-expected.png").write_bytes(expected.png())
+    return stem
+
+
+class ScreenCheck:
+    """A region of the window compared with a reference drawn from the game's pictures."""
+
+    def region(self, layout):
+        """(x, y, width, height) of the window that the check looks at."""
+        return (0, 0, layout["screenWidth"], layout["screenHeight"])
+
+    def items(self, layout):
+        """What the region should show: ("picture" or "text", value, x, y) in region
+        coordinates, drawn in order."""
+        raise NotImplementedError
+
+    def explain(self, layout, shown, expected):
+        return f"largest channel difference {largest_difference(shown, expected)}"
+
+    def __call__(self, test, game):
+        layout = layouts()[game.layout]
+        x, y, width, height = self.region(layout)
+        expected = reference(layout, width, height, self.items(layout))
+        last = {}
+
+        def attempt():
+            shot = game.screenshot()
+            last["shot"] = shot
+            if shot is None:
+                return f"no window; the game {game.describe_exit()}"
+            if shot.size != game.layout:
+                return f"the window is {shot.width}x{shot.height}, not {game.layout[0]}x" \
+                       f"{game.layout[1]}"
+            shown = shot.crop(x, y, width, height)
+            last["shown"] = shown
+            if largest_difference(shown, expected) <= TOLERANCE:
+                return None
+            return self.explain(layout, shown, expected)
+
+        complaint = _wait_until(attempt)
+        if complaint is not None:
+            kept = _keep_failure(test, type(self).__name__, last.get("shot"), expected)
+            test.fail(f"{self!r}: {complaint} (pictures: {kept}-*.png)")
+
+
+class Title(ScreenCheck):
+    def items(self, layout):
+        return [("picture", "title.png", 0, 0)]
+
+    def __repr__(self):
+        return "the title"
+
+
+class Menu(ScreenCheck):
+    """The game menu with its arrow on `selection` (1 Return to Game ... 6 Exit Game)."""
+
+    def __init__(self, selection):
+        self.selection = selection
+
+    def items(self, layout):
+        return [("picture", "menu.png", 0, 0),
+                ("picture", "arrow.png", *layout["menuArrowPos"][self.selection])]
+
+    def __repr__(self):
+        return f"the game menu with its arrow on item {self.selection}"
+
+
+class Settings(ScreenCheck):
+    """The settings screen with its arrow on `selection` (1 Mode ... 4 Exit) and the values
+    of the game mode (1 or 2 players) and full screen; the resolution value is the layout's."""
+
+    def __init__(self, selection, players=1, fullscreen=False):
+        self.selection, self.players, self.fullscreen = selection, players, fullscreen
+
+    def items(self, layout):
+        labels = ["mode.png", "resolution.png", "fullscreen.png", "exit.png"]
+        values = ["singleplayer.png" if self.players == 1 else "multiplayer.png",
+                  f"{layout['screenWidth']}x{layout['screenHeight']}.png",
+                  "on.png" if self.fullscreen else "off.png"]
+        return ([("picture", "config.png", 0, 0)] +
+                [("picture", name, *layout["settingsLabelPos"][i + 1])
+                 for i, name in enumerate(labels)] +
+                [("picture", "arrow.png", *layout["settingsArrowPos"][self.selection])] +
+                [("picture", name, *layout["settingsValuePos"][i + 1])
+                 for i, name in enumerate(values)])
+
+    def __repr__(self):
+        return (f"the settings screen with its arrow on item {self.selection}, "
+                f"{self.players} player(s), full screen {'on' if self.fullscreen else 'off'}")
+
+
+class Board(ScreenCheck):
+    """The 64 squares: each square's picture for what stands on it (light squares
+    white.png), with markers drawn over some squares in the order given, e.g.
+    marks={(2, 3): "cursor chosen"}: the cursor frame, then the chosen piece's marker."""
+
+    def __init__(self, rows, marks=None):
+        assert len(rows) == 8 and all(len(row) == 8 for row in rows)
+        self.rows, self.marks = rows, marks or {}
+
+    def region(self, layout):
+        size = layout["squareSize"]
+        return (layout["boardLeft"], layout["boardTop"], 8 * size, 8 * size)
+
+    def square_items(self, column, row, size):
+        piece = self.rows[row - 1][column - 1]
+        dark = (column + row) % 2 == 1
+        assert dark or piece == ".", f"a piece on the light square ({column}, {row})"
+        at = ((column - 1) * size, (row - 1) * size)
+        items = [("picture", PIECES[piece] if dark else "white.png", *at)]
+        for marker in self.marks.get((column, row), "").split():
+            items.append(("picture", MARKERS[marker], *at))
+        return items
+
+    def items(self, layout):
+        size = layout["squareSize"]
+        return [item for row in range(1, 9) for column in range(1, 9)
+                for item in self.square_items(column, row, size)]
+
+    def explain(self, layout, shown, expected):
+        size = layout["squareSize"]
+        wrong = []
+        for row in range(1, 9):
+            for column in range(1, 9):
+                area = ((column - 1) * size, (row - 1) * size, size, size)
+                difference = largest_difference(shown.crop(*area), expected.crop(*area))
+                if difference > TOLERANCE:
+                    names = " + ".join(item[1] for item in self.square_items(column, row, size))
+                    wrong.append(f"({column}, {row}) is not {names} (difference {difference})")
+        return "; ".join(wrong[:6]) + (f"; and {len(wrong) - 6} more" if len(wrong) > 6 else "")
+
+    def __repr__(self):
+        return f"the board {'/'.join(self.rows)} with markers {self.marks}"
+
+
+class Status(ScreenCheck):
+    """The status line showing `message`."""
+
+    def __init__(self, message):
+        self.message = message
+
+    def region(self, layout):
+        return (layout["statusLeft"], layout["statusTop"], layout["statusWidth"],
+                layout["statusHeight"])
+
+    def items(self, layout):
+        return [("picture", "delete_text.png", 0, 0), ("text", self.message, 0, 0)]
+
+    def __repr__(self):
+        return f"the status line {self.message!r}"
+
+
+class Window:
+    """The window's inside is `width` x `height`; the screen checks that follow expect that
+    layout."""
+
+    def __init__(self, width, height):
+        self.size = (width, height)
+
+    def __call__(self, test, game):
+        def attempt():
+            shot = game.screenshot()
+            if shot is None:
+                return f"no window; the game {game.describe_exit()}"
+            return None if shot.size == self.size else f"it is {shot.width}x{shot.height}"
+
+        complaint = _wait_until(attempt)
+        if complaint is not None:
+            test.fail(f"{self!r}: {complaint}")
+        if self.size in layouts():
+            game.layout = self.size
+
+    def __repr__(self):
+        return f"a {self.size[0]}x{self.size[1]} window"
+
+
+class FullScreen:
+    """The window covers the whole screen and shows what `check` expects of the layout,
+    scaled up to the screen with its proportions kept. Compared pixel for pixel where the
+    screen is a whole multiple of the layout (the desktop's 1600x1200 is five times 320x240),
+    since then the middle of each scaled pixel is the picture's own colour whatever filter
+    scales it."""
+
+    def __init__(self, check):
+        self.check = check
+
+    def __call__(self, test, game):
+        layout = layouts()[game.layout]
+        width, height = game.layout
+        expected = reference(layout, width, height, self.check.items(layout))
+        screen = game.desktop.screen_size
+        last = {}
+
+        def attempt():
+            shot = game.screenshot()
+            if shot is None:
+                return f"no window; the game {game.describe_exit()}"
+            if shot.size != screen:
+                return f"the window is {shot.width}x{shot.height}, not the whole screen"
+            last["shown"] = unscaled(shot, game.layout)
+            difference = largest_difference(last["shown"], expected)
+            return None if difference <= TOLERANCE else \
+                f"largest channel difference {difference}"
+
+        complaint = _wait_until(attempt)
+        if complaint is not None:
+            kept = _keep_failure(test, "FullScreen", last.get("shown"), expected)
+            test.fail(f"{self!r}: {complaint} (pictures: {kept}-*.png)")
+
+    def __repr__(self):
+        return f"full screen showing {self.check!r}"
+
+
+def unscaled(shot, size):
+    """The picture of `size` that a full-screen window shows scaled up and centred: one pixel
+    taken from the middle of each scaled pixel."""
+    width, height = size
+    scale = min(shot.width / width, shot.height / height)
+    left = (shot.width - width * scale) / 2
+    top = (shot.height - height * scale) / 2
+    out = bytearray()
+    for y in range(height):
+        sy = min(shot.height - 1, int(top + (y + 0.5) * scale))
+        for x in range(width):
+            sx = min(shot.width - 1, int(left + (x + 0.5) * scale))
+            out += bytes(shot.pixel(sx, sy))
+    return Picture(width, height, out)
+
+
+class Printed:
+    """These lines, and no others, were written to standard output since the last check of
+    standard output. A row without a Printed check expects nothing new."""
+
+    def __init__(self, *lines):
+        self.lines = list(lines)
+
+    def __call__(self, test, game):
+        last = {}
+
+        def attempt():
+            lines = game.output().splitlines(keepends=True)
+            new = lines[game.lines_seen:]
+            last["new"] = new
+            wanted = [line + "\n" for line in self.lines]
+            return None if new == wanted else f"printed {''.join(new)!r}"
+
+        complaint = _wait_until(attempt, patience=PATIENCE if self.lines else 0.0)
+        if complaint is not None:
+            test.fail(f"{self!r}: {complaint}")
+        game.lines_seen += len(last["new"])
+
+    def __repr__(self):
+        return f"standard output {self.lines}" if self.lines else "nothing new on standard output"
+
+
+class Saved:
+    """The start directory's tovrik.sav holds exactly these bytes."""
+
+    def __init__(self, data):
+        self.data = data
+
+    def __call__(self, test, game):
+        complaint = _wait_until(
+            lambda: None if game.saved_game() == self.data else f"it holds {game.saved_game()!r}")
+        if complaint is not None:
+            test.fail(f"tovrik.sav should hold {self.data!r}: {complaint}")
+
+
+class Exits:
+    """The game ends with `status` and its window is gone."""
+
+    def __init__(self, status):
+        self.status = status
+
+    def __call__(self, test, game):
+        status = game.wait_exit(timeout=PATIENCE * 2)
+        test.assertEqual(status, self.status,
+                         f"exit status; the game {game.describe_exit()}")
+        test.assertIsNone(game.window(), "the window is still there after the game ended")
+
+
+class IdleBelow:
+    """While waiting for a key, the game uses less than `share` of one core over
+    `seconds`."""
+
+    def __init__(self, share, seconds=3.0):
+        self.share, self.seconds = share, seconds
+
+    def __call__(self, test, game):
+        game.settle()
+        used = game.idle_cpu_share(self.seconds)
+        test.assertLess(used, self.share,
+                        f"waiting for a key the game used {used:.2%} of a core over "
+                        f"{self.seconds:g} s")

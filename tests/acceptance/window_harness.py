@@ -1,0 +1,461 @@
+"""The acceptance suite's harness: a real X server, the real game in a window, real key presses.
+
+Xvfb gives the suite an X server of its own on a display it picks itself, with openbox as the
+window manager that a player's desktop has. The game runs from a copy of the built start
+directory with its standard output and error captured in files. Keys reach it through xdotool
+(XTEST, with the window focused), and its pixels come back through xwd. What the window
+should show is drawn by `reference_screen` from the game's own pictures, font and layout
+numbers, and compared region by region within the colour loss of a 16-bit screen.
+
+Everything here waits with a time limit and ends only the processes it started, by their ids.
+"""
+
+import ctypes
+import json
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import zlib
+from pathlib import Path
+
+BUILD = Path(os.environ.get("TOVRIK_BUILD_DIR", Path(__file__).resolve().parents[2] / "build"))
+REFERENCE_SCREEN = Path(os.environ.get("TOVRIK_REFERENCE_SCREEN",
+                                       BUILD / "tests" / "acceptance" / "reference_screen"))
+# Failed checks leave what the window showed and what it should have shown here.
+FAILURES = BUILD / "acceptance-failures"
+
+# Largest difference of one colour channel between the window and the reference: a 16-bit
+# screen keeps five or six bits per channel, and blending on the way adds a little more.
+TOLERANCE = 16
+# The desktop's screen. A window that grows stays where it stood, and the window manager
+# shrinks whatever would reach past the screen's edge: the game's window, centred at 320x240
+# and then switched to 800x600, needs more than 1280 pixels of width to keep its size.
+X_SCREEN = "1600x1200x24"
+
+
+# ---------------------------------------------------------------------------------------------
+# Pictures: 24-bit RGB in memory, read from xwd, PPM and PNG, written as PNG.
+
+class Picture:
+    def __init__(self, width, height, rgb):
+        assert len(rgb) == width * height * 3, "picture data does not match its size"
+        self.width, self.height, self.rgb = width, height, bytes(rgb)
+
+    @property
+    def size(self):
+        return (self.width, self.height)
+
+    def crop(self, x, y, width, height):
+        width = max(0, min(width, self.width - x))
+        height = max(0, min(height, self.height - y))
+        rows = [self.rgb[((y + r) * self.width + x) * 3:((y + r) * self.width + x + width) * 3]
+                for r in range(height)]
+        return Picture(width, height, b"".join(rows))
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    @staticmethod
+    def from_ppm(data):
+        """A binary PPM picture as reference_screen writes it: "P6\nW H\n255\n" and pixels."""
+        magic, size, maximum, pixels = data.split(b"\n", 3)
+        if magic != b"P6" or maximum != b"255":
+            raise ValueError("not a binary 8-bit PPM picture")
+        width, height = (int(n) for n in size.split())
+        return Picture(width, height, pixels[:width * height * 3])
+
+    @staticmethod
+    def from_xwd(data):
+        """A window dump of a 24- or 32-bit TrueColor or DirectColor visual."""
+        header = struct.unpack(">25I", data[:100])
+        header_size, width, height = header[0], header[4], header[5]
+        byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
+        masks, colour_count = header[14:17], header[19]
+        if bits_per_pixel not in (24, 32):
+            raise ValueError(f"window dump with {bits_per_pixel} bits per pixel")
+        pixels = data[header_size + 12 * colour_count:]
+        shifts = [(mask & -mask).bit_length() - 1 for mask in masks]
+        step = bits_per_pixel // 8
+        order = "little" if byte_order == 0 else "big"
+        out = bytearray(width * height * 3)
+        i = 0
+        for y in range(height):
+            row = pixels[y * bytes_per_line:y * bytes_per_line + width * step]
+            for x in range(0, width * step, step):
+                value = int.from_bytes(row[x:x + step], order)
+                out[i] = (value & masks[0]) >> shifts[0]
+                out[i + 1] = (value & masks[1]) >> shifts[1]
+                out[i + 2] = (value & masks[2]) >> shifts[2]
+                i += 3
+        return Picture(width, height, out)
+
+    @staticmethod
+    def from_png(data):
+        """An 8-bit RGB or RGBA PNG picture (alpha is dropped), as the suite writes them."""
+        if data[:8] != b"\x89PNG\r\n\x1a\n":
+            raise ValueError("not a PNG picture")
+        pos, idat, header = 8, [], None
+        while pos < len(data):
+            length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+            body = data[pos + 8:pos + 8 + length]
+            pos += 12 + length
+            if kind == b"IHDR":
+                header = struct.unpack(">IIBBBBB", body)
+            elif kind == b"IDAT":
+                idat.append(body)
+        width, height, depth, colour, _, _, interlace = header
+        if depth != 8 or colour not in (2, 6) or interlace:
+            raise ValueError("only 8-bit RGB or RGBA PNG pictures without interlacing are read")
+        channels = 3 if colour == 2 else 4
+        raw = zlib.decompress(b"".join(idat))
+        stride = width * channels
+        previous = bytearray(stride)
+        out = bytearray()
+        for y in range(height):
+            kind = raw[y * (stride + 1)]
+            line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+            _unfilter(kind, line, previous, channels)
+            out += line if channels == 3 else b"".join(
+                line[i:i + 3] for i in range(0, stride, 4))
+            previous = line
+        return Picture(width, height, out)
+
+    def png(self):
+        stride = self.width * 3
+        raw = b"".join(b"\0" + self.rgb[y * stride:(y + 1) * stride] for y in range(self.height))
+
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body +
+                    struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff))
+        return (b"\x89PNG\r\n\x1a\n" +
+                chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def _unfilter(kind, line, previous, step):
+    for i in range(len(line)):
+        left = line[i - step] if i >= step else 0
+        up = previous[i]
+        corner = previous[i - step] if i >= step else 0
+        if kind == 1:
+            line[i] = (line[i] + left) & 255
+        elif kind == 2:
+            line[i] = (line[i] + up) & 255
+        elif kind == 3:
+            line[i] = (line[i] + (left + up) // 2) & 255
+        elif kind == 4:
+            p = left + up - corner
+            pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+            predictor = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+            line[i] = (line[i] + predictor) & 255
+
+
+def largest_difference(a, b):
+    """The largest difference of one colour channel between two pictures of one size."""
+    if a.size != b.size:
+        return 256
+    if a.rgb == b.rgb:
+        return 0
+    return max(abs(x - y) for x, y in zip(a.rgb, b.rgb))
+
+
+def differing_fraction(a, b, tolerance=TOLERANCE):
+    """The share of pixels of which a channel differs by more than `tolerance`."""
+    if a.size != b.size:
+        return 1.0
+    bad = 0
+    for i in range(0, len(a.rgb), 3):
+        if (abs(a.rgb[i] - b.rgb[i]) > tolerance or abs(a.rgb[i + 1] - b.rgb[i + 1]) > tolerance
+                or abs(a.rgb[i + 2] - b.rgb[i + 2]) > tolerance):
+            bad += 1
+    return bad / max(1, a.width * a.height)
+
+
+# ---------------------------------------------------------------------------------------------
+# The reference: the game's layouts, and pictures drawn as the game draws them.
+
+_layouts = None
+
+
+def layouts():
+    """Both screen layouts, keyed by window size: (320, 240) and (800, 600)."""
+    global _layouts
+    if _layouts is None:
+        text = subprocess.run([str(REFERENCE_SCREEN), "layouts"], check=True,
+                              capture_output=True, timeout=30).stdout
+        _layouts = {}
+        for layout in json.loads(text).values():
+            layout["directory"] = BUILD / layout["pictureDirectory"]
+            _layouts[(layout["screenWidth"], layout["screenHeight"])] = layout
+    return _layouts
+
+
+def reference(layout, width, height, items):
+    """A width x height picture with `items` drawn in order onto a black 16-bit screen: each
+    item is ("picture", file name, x, y) or ("text", status message, x, y)."""
+    command = [str(REFERENCE_SCREEN), "draw", str(layout["directory"]),
+               str(layout["fontPointSize"]), str(width), str(height)]
+    for kind, value, x, y in items:
+        command += [kind, value, str(x), str(y)]
+    result = subprocess.run(command, capture_output=True, timeout=30)
+    if result.returncode != 0:
+        raise RuntimeError(f"reference_screen failed: {result.stderr.decode(errors='replace')}")
+    return Picture.from_ppm(result.stdout)
+
+
+# ---------------------------------------------------------------------------------------------
+# Processes: each child gets SIGTERM when the suite's process dies, so nothing outlives a run
+# that was cut short.
+
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+    except (OSError, AttributeError):
+        pass
+
+
+def stop_process(process, grace=3.0):
+    """Ends a process that the suite started, by its id: SIGTERM, then SIGKILL."""
+    if process.poll() is not None:
+        return process.returncode
+    process.send_signal(signal.SIGTERM)
+    try:
+        return process.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return process.wait(timeout=grace)
+
+
+def cpu_seconds(pid):
+    """CPU time used so far by every thread of a process, from /proc: the scheduler's
+    nanoseconds where the kernel keeps them, clock ticks otherwise; 0 once it is gone."""
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return 0.0
+    if os.path.exists(f"/proc/{pid}/schedstat"):
+        total = 0
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/schedstat") as stats:
+                    total += int(stats.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass  # a thread that ended in between
+        return total / 1e9
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rpartition(")")[2].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, ValueError, IndexError):
+        return 0.0
+
+
+class Desktop:
+    """An X server (Xvfb) on a free display, with a screen larger than the game's largest
+    window, and a window manager (openbox), as a player's desktop has one: it is what gives a
+    window the whole screen when the game asks for full screen."""
+
+    def __init__(self):
+        self.folder = Path(tempfile.mkdtemp(prefix="tovrik-desktop-"))
+        self.x_server = self._start_x_server()
+        self.environment = dict(os.environ, DISPLAY=self.display)
+        self.window_manager = self._start_window_manager()
+
+    def _start_x_server(self):
+        read_end, write_end = os.pipe()
+        process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", X_SCREEN, "-nolisten", "tcp",
+             "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        with os.fdopen(read_end, "rb", buffering=0) as pipe:
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                chunk = pipe.read(16)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip().isdigit():
+            stop_process(process)
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.strip().decode()
+        return process
+
+    def _start_window_manager(self):
+        ready = self.folder / "window-manager-ready"
+        environment = dict(self.environment, XDG_CONFIG_HOME=str(self.folder / "config"),
+                           XDG_CACHE_HOME=str(self.folder / "cache"))
+        process = subprocess.Popen(
+            ["openbox", "--sm-disable", "--startup", f"touch {ready}"], env=environment,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+        deadline = time.monotonic() + 20
+        while not ready.exists():
+            if process.poll() is not None or time.monotonic() > deadline:
+                stop_process(process)
+                self.stop()
+                raise RuntimeError("the window manager (openbox) did not start")
+            time.sleep(0.02)
+        return process
+
+    @property
+    def screen_size(self):
+        width, height, _ = X_SCREEN.split("x")
+        return (int(width), int(height))
+
+    def busy_seconds(self):
+        return cpu_seconds(self.x_server.pid) + cpu_seconds(self.window_manager.pid)
+
+    def run(self, *arguments, timeout=10):
+        return subprocess.run(list(arguments), env=self.environment, capture_output=True,
+                              timeout=timeout)
+
+    def stop(self):
+        if getattr(self, "window_manager", None) is not None:
+            stop_process(self.window_manager)
+        stop_process(self.x_server)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class Game:
+    """One run of the built game in a fresh copy of the start directory."""
+
+    def __init__(self, desktop, arguments=(), with_pictures=True, saved_game=None):
+        self.desktop = desktop
+        self.folder = Path(tempfile.mkdtemp(prefix="tovrik-acceptance-"))
+        self.start = self.folder / "start"
+        self.start.mkdir()
+        shutil.copy2(BUILD / "tovrik", self.start / "tovrik")
+        if with_pictures:
+            shutil.copytree(BUILD / "img", self.start / "img")
+        if saved_game is not None:
+            (self.start / "tovrik.sav").write_bytes(saved_game)
+        self.stdout_path = self.folder / "stdout.txt"
+        self.stderr_path = self.folder / "stderr.txt"
+        environment = dict(desktop.environment)
+        environment.pop("SDL_VIDEODRIVER", None)
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.process = subprocess.Popen(
+                [str(self.start / "tovrik"), *arguments], cwd=self.start, env=environment,
+                stdin=subprocess.DEVNULL, stdout=out, stderr=err, preexec_fn=_die_with_parent)
+        # Standard-output lines already checked, and the layout the window should have.
+        self.lines_seen = 0
+        self.layout = (320, 240)
+
+    # -- what the game wrote ------------------------------------------------------------------
+
+    def output(self):
+        return self.stdout_path.read_bytes().decode(errors="replace")
+
+    def errors(self):
+        return self.stderr_path.read_bytes().decode(errors="replace")
+
+    def saved_game(self):
+        path = self.start / "tovrik.sav"
+        return path.read_bytes() if path.exists() else None
+
+    # -- its window ---------------------------------------------------------------------------
+
+    def visible_windows(self, pattern="."):
+        """(id, caption) of the visible windows whose caption matches `pattern`, ignoring
+        case, newest last."""
+        result = self.desktop.run("xdotool", "search", "--onlyvisible", "--name", pattern)
+        return [(window, self.desktop.run("xdotool", "getwindowname", window).stdout
+                 .decode(errors="replace").rstrip("\n"))
+                for window in result.stdout.decode().split()]
+
+    def window(self):
+        """The id of the visible window captioned exactly "Tovrik", or None."""
+        # xdotool's search ignores case; the caption is compared again to the letter.
+        matches = [window for window, caption in self.visible_windows("^Tovrik$")
+                   if caption == "Tovrik"]
+        return matches[-1] if matches else None
+
+    def describe_windows(self):
+        captions = [caption for _, caption in self.visible_windows()]
+        return f"visible windows: {captions}" if captions else "no visible window"
+
+    def wait_for_window(self, timeout=15):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            window = self.window()
+            if window is not None:
+                return window
+            if self.process.poll() is not None:
+                return None
+            time.sleep(0.05)
+        return None
+
+    def screenshot(self):
+        window = self.window()
+        if window is None:
+            return None
+        result = self.desktop.run("xwd", "-silent", "-id", window)
+        if result.returncode != 0 or len(result.stdout) < 100:
+            return None
+        return Picture.from_xwd(result.stdout)
+
+    # -- playing ------------------------------------------------------------------------------
+
+    def press(self, key):
+        """Presses and releases one key in the focused window, then waits until the game has
+        dealt with it."""
+        window = self.wait_for_window()
+        if window is None:
+            raise AssertionError(f"no window captioned \"Tovrik\" to press {key} in "
+                                 f"({self.describe_windows()}); the game {self.describe_exit()}")
+        result = self.desktop.run("xdotool", "windowfocus", "--sync", window, "key", "--delay", "0",
+                            key)
+        if result.returncode != 0:
+            raise AssertionError(f"xdotool could not press {key}: {result.stderr.decode()}")
+        self.settle()
+
+    def settle(self, quiet=0.12, timeout=20):
+        """Waits until neither the game nor the X server has used any CPU worth counting for
+        `quiet` seconds: the key has been read and everything it drew is on the screen."""
+        time.sleep(0.03)
+        deadline = time.monotonic() + timeout
+        last = self._busy_seconds()
+        quiet_since = time.monotonic()
+        while time.monotonic() < deadline and self.process.poll() is None:
+            time.sleep(0.02)
+            now_busy = self._busy_seconds()
+            if now_busy - last > 0.002:
+                quiet_since = time.monotonic()
+            last = now_busy
+            if time.monotonic() - quiet_since >= quiet:
+                return
+
+    def _busy_seconds(self):
+        return cpu_seconds(self.process.pid) + self.desktop.busy_seconds()
+
+    def idle_cpu_share(self, seconds=3.0):
+        """The share of one core the game used over `seconds` of waiting."""
+        before, started = cpu_seconds(self.process.pid), time.monotonic()
+        time.sleep(seconds)
+        return (cpu_seconds(self.process.pid) - before) / (time.monotonic() - started)
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def describe_exit(self):
+        status = self.process.poll()
+        if status is None:
+            return "is still running"
+        return f"ended with status {status}; standard error: {self.errors().strip()!r}"
+
+    def stop(self):
+        stop_process(self.process)
+        shutil.rmtree(self.folder, ignore_errors=True)
