@@ -99,7 +99,7 @@ extern const char* const menuItems[6];
 inline constexpr int loadingBarSteps = 66;
 
 // One picture file of a layout directory.
-struct PictureSpec {
+struct PictureRecipe {
     std::string file;
     int width;
     int height;
@@ -107,7 +107,7 @@ struct PictureSpec {
     std::function<void(Canvas&)> paint;
 };
 
-std::vector<PictureSpec> picturesOf(const DisplayProfile& profile, const Metrics& metrics);
+std::vector<PictureRecipe> picturesOf(const DisplayProfile& profile, const Metrics& metrics);
 
 // Writes a 24-bit uncompressed BMP of an opaque picture, the format SDL_LoadBMP reads.
 void writeBmp(const Canvas& canvas, const std::string& path);

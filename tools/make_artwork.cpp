@@ -14,15 +14,15 @@ namespace fs = std::filesystem;
 
 namespace artwork {
 
-std::vector<PictureSpec> picturesOf(const DisplayProfile& p, const Metrics& m) {
+std::vector<PictureRecipe> picturesOf(const DisplayProfile& p, const Metrics& m) {
     const int square = p.squareSize;
     const int w = p.screenWidth;
     const int h = p.screenHeight;
     auto squarePicture = [square](const char* file, SquareContent content) {
-        return PictureSpec{file, square, square, false,
+        return PictureRecipe{file, square, square, false,
                            [content](Canvas& c) { paintSquarePicture(c, content); }};
     };
-    std::vector<PictureSpec> pictures = {
+    std::vector<PictureRecipe> pictures = {
         squarePicture("white.png", SquareContent::Light),
         squarePicture("black.png", SquareContent::Empty),
         squarePicture("unit_1.png", SquareContent::WhiteMan),
@@ -80,13 +80,13 @@ bool generate(const fs::path& root) {
         }
         const fs::path dir = root / profile->pictureDirectory;
         fs::create_directories(dir);
-        for (const PictureSpec& spec : picturesOf(*profile, metrics)) {
-            Canvas canvas(spec.width, spec.height, spec.alpha);
-            spec.paint(canvas);
-            if (!spec.alpha) {
+        for (const PictureRecipe& recipe : picturesOf(*profile, metrics)) {
+            Canvas canvas(recipe.width, recipe.height, recipe.alpha);
+            recipe.paint(canvas);
+            if (!recipe.alpha) {
                 canvas.reduceToVideoDepth(profile->videoDepth);
             }
-            canvas.writePng((dir / spec.file).string());
+            canvas.writePng((dir / recipe.file).string());
         }
     }
     Canvas icon(32, 32, false);
