@@ -20,7 +20,7 @@ std::vector<PictureRecipe> picturesOf(const DisplayProfile& p, const Metrics& m)
     const int h = p.screenHeight;
     auto squarePicture = [square](const char* file, SquareContent content) {
         return PictureRecipe{file, square, square, false,
-                           [content](Canvas& c) { paintSquarePicture(c, content); }};
+                             [content](Canvas& c) { paintSquarePicture(c, content); }};
     };
     std::vector<PictureRecipe> pictures = {
         squarePicture("white.png", SquareContent::Light),
