@@ -129,6 +129,9 @@ TEST_P(MenuTest, AFailedLoadIsToldInTheStatusLine) {
 
 TEST_P(MenuTest, ExitGameEndsTheProcessWithStatusZero) {
     settings.menuSelection = 1;
+    // The child starts afresh rather than as a fork of this process, whose SDL timer thread
+    // may hold a lock at the moment of the fork.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             QueueKeys({SDLK_UP, SDLK_RETURN});

@@ -46,6 +46,10 @@ TEST_P(StartUpTest, CommandLineChoosesTheLayoutAndExitGameEndsWithStatusZero) {
     const int argumentCount = GetParam();
     const std::string expectedWindow = argumentCount == 2 ? "800x600" : "320x240";
     const fs::path output = start / "stdout.txt";
+    // The game starts SDL itself in the child. SDL's timer thread, started by the fixture, must
+    // not run in the parent at the fork: a lock it holds then (one of the memory allocator's,
+    // under the sanitizers) would stay locked in the child for ever.
+    SDL_Quit();
     EXPECT_EXIT(
         {
             std::freopen(output.c_str(), "w", stdout);

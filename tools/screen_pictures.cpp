@@ -322,6 +322,7 @@ void paintBackground(Canvas& canvas, const DisplayProfile& p) {
     cairo_set_source(cr, light);
     cairo_set_line_width(cr, bevel);
     cairo_stroke(cr);
+    cairo_pattern_destroy(light);
     // A gold inlay line halfway, and a dark seam where the squares meet the frame.
     if (frame >= 5) {
         cairo_rectangle(cr, p.boardLeft - frame * 0.45, p.boardTop - frame * 0.45,
@@ -390,6 +391,7 @@ void paintLoading(Canvas& canvas, const DisplayProfile& p) {
     addStop(track, 1, rgb(0x10281c));
     cairo_set_source(cr, track);
     cairo_fill(cr);
+    cairo_pattern_destroy(track);
 
     const double textPx = std::round(std::max(12.0, h * 0.05));
     useFont(cr, textPx, true);
