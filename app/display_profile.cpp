@@ -30,9 +30,15 @@ static SDL_Surface* OpenVideoMode(const DisplayProfile& layout, int fullscreen) 
     return SDL_SetVideoMode(layout.screenWidth, layout.screenHeight, layout.videoDepth, flags);
 }
 
+// Whether a profile has been applied. Before the first switch start-up may have set the width
+// alone, to ask for the large layout first; there is nothing to go back to then.
+static bool ProfileActive() {
+    return profile.pictureDirectory != nullptr;
+}
+
 // Leaves the start directory for the picture directory of the profile that stays active.
 static void ReturnToActivePictures() {
-    if (profile.screenWidth != 0 && chdir(profile.pictureDirectory) != 0) {
+    if (ProfileActive() && chdir(profile.pictureDirectory) != 0) {
         std::snprintf(problem + std::strlen(problem), sizeof problem - std::strlen(problem),
                       "; couldn't go back to \"%s\"", profile.pictureDirectory);
     }
@@ -70,7 +76,7 @@ int ApplyDisplayProfile() {
         std::snprintf(problem, sizeof problem, "couldn't open the video mode %dx%dx%d: %s",
                       next.screenWidth, next.screenHeight, next.videoDepth, SDL_GetError());
         TTF_CloseFont(nextFont);
-        if (profile.screenWidth != 0) {
+        if (ProfileActive()) {
             screen = OpenVideoMode(profile, settings.fullscreen);
             if (screen == nullptr) {
                 screen = OpenVideoMode(profile, 0);
