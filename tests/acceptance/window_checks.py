@@ -5,6 +5,7 @@ few seconds before they fail, so a slow machine only makes the suite slower; a f
 check leaves the window's picture and the reference beside each other in the build folder.
 """
 
+import os
 import time
 
 from window_harness import FAILURES, TOLERANCE, Picture, largest_difference, layouts, reference
@@ -351,6 +352,9 @@ class IdleBelow:
     def __call__(self, test, game):
         game.settle()
         used = game.idle_cpu_share(self.seconds)
-        test.assertLess(used, self.share,
+        # A game built with the sanitizers pays their bookkeeping at every wake-up; three
+        # times the share still tells waiting from spinning.
+        share = self.share * (3 if os.environ.get("TOVRIK_SANITIZED") == "1" else 1)
+        test.assertLess(used, share,
                         f"waiting for a key the game used {used:.2%} of a core over "
                         f"{self.seconds:g} s")
