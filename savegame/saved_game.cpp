@@ -62,13 +62,15 @@ static int ReadDigit(const char* text, int length, int& pos, int low, int high, 
     return value >= low && value <= high;
 }
 
-// Accepts LF or CRLF.
+// Accepts LF or CRLF, and moves past nothing else: a carriage return on its own is no line end
+// (after the last value it would be a stray byte that the file must not have).
 static int ReadLineEnd(const char* text, int length, int& pos) {
-    if (pos < length && text[pos] == '\r') {
-        ++pos;
+    int end = pos;
+    if (end < length && text[end] == '\r') {
+        ++end;
     }
-    if (pos < length && text[pos] == '\n') {
-        ++pos;
+    if (end < length && text[end] == '\n') {
+        pos = end + 1;
         return 1;
     }
     return 0;

@@ -173,6 +173,7 @@ TEST_F(SavedGameTest, ABadFileIsRefusedWholeAndChangesNothing) {
         {"flag 2", with(newGameFile, 78, '2'), SavedGameDamaged},
         {"missing line end", with(newGameFile, 8, '0'), SavedGameDamaged},
         {"lone carriage return", with(newGameFile, 8, '\r'), SavedGameDamaged},
+        {"lone carriage return after the values", newGameFile + "\r", SavedGameDamaged},
         {"text after the values", newGameFile + "\n0", SavedGameDamaged},
         {"much too long", newGameFile + std::string(200, '0'), SavedGameDamaged},
     };
