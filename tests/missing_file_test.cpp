@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,12 @@ struct Case {
     std::string path;        // below the start directory; empty for none
     Fault fault;
 };
+
+// How a case is named in test listings and failure reports.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << "start in " << c.startLayout << ", " << (c.path.empty() ? "nothing" : c.path) << " "
+         << faultNames[c.fault];
+}
 
 std::string OtherLayout(const std::string& layout) {
     return layout == "320x240" ? "800x600" : "320x240";

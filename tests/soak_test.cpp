@@ -1,11 +1,12 @@
-// Random play through the real game: thousands of games' worth of commands and menu visits (new
-// game, save, load, one or two players, resolution and full-screen switches) go through the
-// real main loop, turn controller, move rules, menus, saved game, board view and keyboard
-// readers under SDL's dummy video driver. Only where the key presses come from is scripted:
-// whenever a keyboard reader finds SDL's queue empty, SDL_PollEvent (defined below, in front of
-// SDL's own) fills it with the next batch, so every read gets exactly one batch. Only one
-// present in twenty reaches SDL's (invisible) dummy window: copying the whole screen there is
-// nine tenths of the work, and drawing on the screen surface stays whole.
+// Random play through the real game, game after game (a few hundred in the default 40 s,
+// thousands in a longer run): commands and menu visits (new game, save, load, one or two
+// players, resolution and full-screen switches) go through the real main loop, turn controller,
+// move rules, menus, saved game, board view and keyboard readers under SDL's dummy video driver.
+// Only where the key presses come from is scripted: whenever a keyboard reader finds SDL's queue
+// empty, SDL_PollEvent (defined below, in front of SDL's own) fills it with the next batch, so
+// every read gets exactly one batch. Only one present in twenty reaches SDL's (invisible) dummy
+// window: copying the whole screen there is nine tenths of the work, and drawing on the screen
+// surface stays whole.
 //
 // Before every command the test checks the position that the previous one left, on its own
 // terms rather than through the game's code: every piece on a dark square, row and column 0
