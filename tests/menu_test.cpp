@@ -1,5 +1,6 @@
 // The game menu and the settings screen driven by injected key presses under the dummy video
 // driver: wrap-around, standard-output lines, the items' actions and what is drawn.
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -127,13 +128,24 @@ TEST_P(MenuTest, AFailedLoadIsToldInTheStatusLine) {
     EXPECT_GT(BrightPixels(0, profile.statusTop, profile.statusWidth, profile.statusHeight), 20);
 }
 
+// The start directory of a death test's child, which leaves through Exit Game without the
+// fixture's TearDown.
+std::filesystem::path childStart;
+
+void RemoveChildStart() {
+    std::error_code ignored;
+    std::filesystem::remove_all(childStart, ignored);
+}
+
 TEST_P(MenuTest, ExitGameEndsTheProcessWithStatusZero) {
     settings.menuSelection = 1;
     // The child starts afresh rather than as a fork of this process, whose SDL timer thread
-    // may hold a lock at the moment of the fork.
+    // may hold a lock at the moment of the fork; it has a start directory of its own.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            childStart = start;
+            std::atexit(RemoveChildStart);
             QueueKeys({SDLK_UP, SDLK_RETURN});
             RunGameMenu();
         },
