@@ -26,6 +26,7 @@
 #include "rules/board.h"
 #include "savegame/saved_game.h"
 #include "tests/support/game_fixture.h"
+#include "tests/support/saved_game_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -133,26 +134,7 @@ INSTANTIATE_TEST_SUITE_P(BothLayouts, SaveFaultMenuTest, testing::Values(320, 80
 
 // --- The saved game alone, in a child process where needed ---------------------------------
 
-class SaveFaultTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        previous = fs::current_path();
-        start = fs::temp_directory_path() /
-                ("tovrik-save-fault-" + std::to_string(getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(start);
-        fs::create_directories(start / "img/320x240");
-        fs::current_path(start / "img/320x240");
-        gameState = GameState{};
-        NewGame();
-    }
-    void TearDown() override {
-        fs::current_path(previous);
-        fs::remove_all(start);
-    }
-    fs::path previous;
-    fs::path start;
-};
+using SaveFaultTest = SavedGameDirectory;
 
 TEST_F(SaveFaultTest, EveryWriteFaultKeepsThePreviousFile) {
     for (const WriteFault& fault : writeFaults) {

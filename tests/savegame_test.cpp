@@ -10,6 +10,7 @@
 
 #include "rules/board.h"
 #include "savegame/saved_game.h"
+#include "tests/support/saved_game_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -26,34 +27,8 @@ const std::string newGameFile = "01010101\n"
                                 "30303030\n"
                                 "1880000";
 
-// A start directory with both picture directories; the test runs inside the small one, as the
-// game does.
-class SavedGameTest : public testing::Test {
+class SavedGameTest : public SavedGameDirectory {
   protected:
-    void SetUp() override {
-        previous = fs::current_path();
-        start = fs::temp_directory_path() /
-                ("tovrik-save-" + std::to_string(getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(start);
-        fs::create_directories(start / "img/320x240");
-        fs::create_directories(start / "img/800x600");
-        fs::current_path(start / "img/320x240");
-        gameState = GameState{};
-        NewGame();
-    }
-    void TearDown() override {
-        fs::current_path(previous);
-        fs::remove_all(start);
-    }
-
-    std::string ReadSaved() {
-        std::ifstream in(start / "tovrik.sav", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    void WriteSaved(const std::string& bytes) {
-        std::ofstream(start / "tovrik.sav", std::ios::binary) << bytes;
-    }
     int Save(std::string& output) {
         testing::internal::CaptureStdout();
         int result = SaveGame();
@@ -66,9 +41,6 @@ class SavedGameTest : public testing::Test {
         output = testing::internal::GetCapturedStdout();
         return result;
     }
-
-    fs::path previous;
-    fs::path start;
 };
 
 bool SameState(const GameState& a, const GameState& b) {

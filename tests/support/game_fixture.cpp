@@ -50,13 +50,17 @@ void GameFixture::TearDown() {
     fs::remove_all(start);
 }
 
+static void PushKeyPress(SDLKey key) {
+    SDL_Event event = {};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = key;
+    SDL_PushEvent(&event);
+}
+
 void QueueKeys(std::initializer_list<SDLKey> keys) {
     for (SDLKey key : keys) {
-        SDL_Event event = {};
-        event.type = SDL_KEYDOWN;
-        event.key.state = SDL_PRESSED;
-        event.key.keysym.sym = key;
-        SDL_PushEvent(&event);
+        PushKeyPress(key);
     }
 }
 
@@ -172,11 +176,7 @@ static Uint32 PressNextBatch(Uint32 interval, void*) {
     std::vector<SDLKey> batch = pendingBatches.front();
     pendingBatches.erase(pendingBatches.begin());
     for (SDLKey key : batch) {
-        SDL_Event event = {};
-        event.type = SDL_KEYDOWN;
-        event.key.state = SDL_PRESSED;
-        event.key.keysym.sym = key;
-        SDL_PushEvent(&event);
+        PushKeyPress(key);
     }
     return pendingBatches.empty() ? 0 : interval;
 }
