@@ -27,6 +27,10 @@ inline constexpr Rgb cursorYellow = rgb(0xffe030);
 inline constexpr Rgb selectionCyan = rgb(0x40e8ff);
 } // namespace palette
 
+// Fills the current path with the gold gradient of the lettering and frames, light at `top`,
+// gold at `middle` (0..1 of the way) and dark at `bottom`; the path is kept.
+void fillGold(cairo_t* cr, double top, double bottom, double middle = 0.5);
+
 enum class Side { White, Black };
 
 // Sizes and text placement that follow from a layout's positions, so that moving a position

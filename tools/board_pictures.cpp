@@ -71,13 +71,7 @@ void drawCrown(cairo_t* cr, double cx, double cy, double width) {
     cairo_line_to(cr, right - width * 0.06, bottom);
     cairo_close_path(cr);
 
-    cairo_pattern_t* gold = cairo_pattern_create_linear(0, top, 0, bottom);
-    addStop(gold, 0, palette::goldLight);
-    addStop(gold, 0.55, palette::gold);
-    addStop(gold, 1, palette::goldDark);
-    cairo_set_source(cr, gold);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(gold);
+    fillGold(cr, top, bottom, 0.55);
     const double line = std::max(1.0, width / 13);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_width(cr, line);
@@ -292,6 +286,16 @@ void paintIcon(Canvas& canvas) {
     const double size = canvas.width();
     drawSquare(cr, 0, 0, size, true);
     drawPiece(cr, size / 2, size / 2, size * 0.42, Side::White, true);
+}
+
+void fillGold(cairo_t* cr, double top, double bottom, double middle) {
+    cairo_pattern_t* gold = cairo_pattern_create_linear(0, top, 0, bottom);
+    addStop(gold, 0, palette::goldLight);
+    addStop(gold, middle, palette::gold);
+    addStop(gold, 1, palette::goldDark);
+    cairo_set_source(cr, gold);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(gold);
 }
 
 } // namespace artwork

@@ -235,14 +235,7 @@ void drawLogo(cairo_t* cr, double cx, double baseline, double px) {
 
     cairo_move_to(cr, x, baseline);
     cairo_text_path(cr, "Tovrik");
-    cairo_pattern_t* gold =
-        cairo_pattern_create_linear(0, baseline + extents.y_bearing, 0, baseline);
-    addStop(gold, 0, palette::goldLight);
-    addStop(gold, 0.5, palette::gold);
-    addStop(gold, 1, palette::goldDark);
-    cairo_set_source(cr, gold);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(gold);
+    fillGold(cr, baseline + extents.y_bearing, baseline);
     cairo_set_line_width(cr, std::max(0.6, px / 30));
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     setColour(cr, palette::inkBrown);
@@ -377,14 +370,8 @@ void paintLoading(Canvas& canvas, const DisplayProfile& p) {
     const double border = std::max(2.0, std::round(barHeight * 0.07));
     cairo_rectangle(cr, barLeft - border, barTop - border, barWidth + 2 * border,
                     barHeight + 2 * border);
-    cairo_pattern_t* gold =
-        cairo_pattern_create_linear(0, barTop - border, 0, barTop + barHeight + border);
-    addStop(gold, 0, palette::goldLight);
-    addStop(gold, 0.5, palette::gold);
-    addStop(gold, 1, palette::goldDark);
-    cairo_set_source(cr, gold);
-    cairo_fill(cr);
-    cairo_pattern_destroy(gold);
+    fillGold(cr, barTop - border, barTop + barHeight + border);
+    cairo_new_path(cr);
     cairo_rectangle(cr, barLeft, barTop, barWidth, barHeight);
     cairo_pattern_t* track = cairo_pattern_create_linear(0, barTop, 0, barTop + barHeight);
     addStop(track, 0, rgb(0x020805));
@@ -529,13 +516,7 @@ void paintArrow(Canvas& canvas, const Metrics& m) {
     cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
     cairo_fill(cr);
     outline(0, 0);
-    cairo_pattern_t* gold = cairo_pattern_create_linear(0, mid - height / 2, 0, mid + height / 2);
-    addStop(gold, 0, palette::goldLight);
-    addStop(gold, 0.5, palette::gold);
-    addStop(gold, 1, palette::goldDark);
-    cairo_set_source(cr, gold);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(gold);
+    fillGold(cr, mid - height / 2, mid + height / 2);
     setColour(cr, palette::inkBrown);
     cairo_set_line_width(cr, std::max(1.0, height / 14));
     cairo_stroke(cr);
