@@ -77,8 +77,13 @@ void drawPiece(cairo_t* cr, double cx, double cy, double radius, Side side, bool
 void drawSquare(cairo_t* cr, double x, double y, double size, bool dark);
 // The felt of the table the board stands on.
 void paintFelt(cairo_t* cr, int width, int height);
+// Bold gold letters with a dark edge and a drop shadow, centred on cx: the game's name and the
+// settings screen's title.
+void drawGoldLettering(cairo_t* cr, const std::string& text, double cx, double baseline, double px);
 // The game's name in gold letters, centred on cx.
 void drawLogo(cairo_t* cr, double cx, double baseline, double px);
+// The board's frame width: as wide as the margins around the board allow.
+double boardFrameWidth(const DisplayProfile& profile);
 
 // Kind of picture on a board square.
 enum class SquareContent { Light, Empty, WhiteMan, WhiteKing, BlackMan, BlackKing };
@@ -95,6 +100,69 @@ void paintMenu(Canvas& canvas, const DisplayProfile& profile, const Metrics& met
 void paintConfig(Canvas& canvas, const DisplayProfile& profile, const Metrics& metrics);
 void paintArrow(Canvas& canvas, const Metrics& metrics);
 void paintTextBox(Canvas& canvas, const TextBox& box, Rgb colour, const Metrics& metrics);
+
+// A rectangle in screen pixels.
+struct Box {
+    double x;
+    double y;
+    double width;
+    double height;
+    double right() const { return x + width; }
+    double bottom() const { return y + height; }
+};
+
+bool intersects(const Box& a, const Box& b);
+// The smallest box holding both.
+Box unite(const Box& a, const Box& b);
+
+// The dark framed panel behind the menu items and the settings rows: flat configBackground, so
+// that the settings texts' opaque pictures blend in and the arrow always lands on one colour.
+Box menuPanel(const DisplayProfile& profile, const Metrics& metrics);
+Box settingsPanel(const DisplayProfile& profile, const Metrics& metrics);
+void drawPanel(cairo_t* cr, const Box& panel, const DisplayProfile& profile);
+
+// The keys the help shows, each on a key cap.
+enum class Key { Left, Up, Down, Right, Space, Return, N, Escape };
+
+struct HelpCap {
+    Key key;
+    Box box; // the whole cap, its lower edge included
+    double px;
+};
+
+struct HelpText {
+    std::string text;
+    double x; // left end
+    double baseline;
+    double px;
+    bool bold;
+    Rgb colour;
+};
+
+// What the help draws on one picture: framed panels, then key caps and texts.
+struct Help {
+    std::vector<Box> panels;
+    std::vector<HelpCap> caps;
+    std::vector<HelpText> texts;
+};
+
+// The area a text's letters and their shadow cover.
+Box inkOf(const HelpText& text);
+// Every panel, cap and text of the help; empty help gives an empty list.
+std::vector<Box> boxesOf(const Help& help);
+
+// The key legend in the free space beside the board on the backdrop: the arrow keys, Space,
+// Return, N and Escape with what each does in play.
+Help boardLegend(const DisplayProfile& profile);
+// One line under or over the menu panel: which keys move the arrow and which choose.
+Help menuHelp(const DisplayProfile& profile, const Metrics& metrics);
+// The settings screen's key line, what each setting does, and where Exit leads.
+Help settingsHelp(const DisplayProfile& profile, const Metrics& metrics);
+void drawHelp(cairo_t* cr, const Help& help);
+
+// Reasons why the help would run off the screen or cover a place where the game draws (the board
+// squares, the status line, the arrow, the settings labels and values) or the menu's own texts.
+std::vector<std::string> helpProblems(const DisplayProfile& profile, const Metrics& metrics);
 
 // The six menu items, top to bottom.
 extern const char* const menuItems[6];

@@ -45,15 +45,6 @@ std::string describe(const std::string& name, int x, int y, int w, int h) {
            "," + std::to_string(y) + ")";
 }
 
-// The board's frame width: as wide as the margins around the board allow, at most a third of a
-// square.
-double boardFrameWidth(const DisplayProfile& p) {
-    const int boardSize = 8 * p.squareSize;
-    const int margin = std::min({p.boardTop, p.statusTop - (p.boardTop + boardSize) - 2,
-                                 p.boardLeft, p.screenWidth - (p.boardLeft + boardSize)});
-    return std::floor(std::min(margin * 0.8, p.squareSize * 0.34));
-}
-
 // A miniature board in the starting position, for the loading screen.
 void drawMiniBoard(cairo_t* cr, double left, double top, double square) {
     const double frame = std::max(2.0, std::round(square * 0.3));
@@ -79,6 +70,14 @@ void drawMiniBoard(cairo_t* cr, double left, double top, double square) {
 }
 
 } // namespace
+
+double boardFrameWidth(const DisplayProfile& p) {
+    // At most a third of a square.
+    const int boardSize = 8 * p.squareSize;
+    const int margin = std::min({p.boardTop, p.statusTop - (p.boardTop + boardSize) - 2,
+                                 p.boardLeft, p.screenWidth - (p.boardLeft + boardSize)});
+    return std::floor(std::min(margin * 0.8, p.squareSize * 0.34));
+}
 
 Metrics metricsFor(const DisplayProfile& p) {
     Metrics m{};
@@ -206,6 +205,9 @@ std::vector<std::string> layoutProblems(const DisplayProfile& p, const Metrics& 
     }
     if (boardFrameWidth(p) < 1) {
         problems.push_back("no room for a frame around the board");
+    } else {
+        const std::vector<std::string> help = helpProblems(p, m);
+        problems.insert(problems.end(), help.begin(), help.end());
     }
     return problems;
 }
@@ -220,27 +222,32 @@ void paintFelt(cairo_t* cr, int width, int height) {
     cairo_pattern_destroy(felt);
 }
 
-void drawLogo(cairo_t* cr, double cx, double baseline, double px) {
+void drawGoldLettering(cairo_t* cr, const std::string& text, double cx, double baseline,
+                       double px) {
     cairo_save(cr);
     useFont(cr, px, true);
     cairo_text_extents_t extents;
-    cairo_text_extents(cr, "Tovrik", &extents);
+    cairo_text_extents(cr, text.c_str(), &extents);
     const double x = std::round(cx - extents.x_advance / 2);
     const double shadow = std::max(1.0, px / 22);
 
     cairo_move_to(cr, x + shadow, baseline + shadow);
-    cairo_text_path(cr, "Tovrik");
+    cairo_text_path(cr, text.c_str());
     cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
     cairo_fill(cr);
 
     cairo_move_to(cr, x, baseline);
-    cairo_text_path(cr, "Tovrik");
+    cairo_text_path(cr, text.c_str());
     fillGold(cr, baseline + extents.y_bearing, baseline);
     cairo_set_line_width(cr, std::max(0.6, px / 30));
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     setColour(cr, palette::inkBrown);
     cairo_stroke(cr);
     cairo_restore(cr);
+}
+
+void drawLogo(cairo_t* cr, double cx, double baseline, double px) {
+    drawGoldLettering(cr, "Tovrik", cx, baseline, px);
 }
 
 void paintTitle(Canvas& canvas, const DisplayProfile& p) {
@@ -328,19 +335,12 @@ void paintBackground(Canvas& canvas, const DisplayProfile& p) {
     setColour(cr, rgb(0x1a0d04));
     cairo_fill(cr);
 
-    // The game's name where there is room: above the board, or else beside it.
+    // The game's name above the board where there is room, and the keys of play beside it.
     if (top >= p.screenHeight * 0.1) {
         const double px = std::round(std::min(top * 0.68, p.screenHeight * 0.1));
         drawLogo(cr, p.boardLeft + boardSize / 2, std::round(top * 0.5 + px * 0.36), px);
-    } else {
-        const double panel = left;
-        const double px = std::round(std::min(panel * 0.2, p.screenHeight * 0.1));
-        drawLogo(cr, panel / 2, std::round(p.screenHeight * 0.17), px);
-        const double radius = std::round(panel * 0.16);
-        drawPiece(cr, panel / 2 - radius * 0.75, p.screenHeight * 0.45, radius, Side::Black, true);
-        drawPiece(cr, panel / 2 + radius * 0.75, p.screenHeight * 0.45 + radius * 0.9, radius,
-                  Side::White, true);
     }
+    drawHelp(cr, boardLegend(p));
 
     // The status line: plain black from its top to the bottom of the screen, under a thin gold
     // rule, so the eraser and a full redraw leave the same black behind the text.
@@ -396,38 +396,54 @@ void paintLoading(Canvas& canvas, const DisplayProfile& p) {
     }
 }
 
-void paintMenu(Canvas& canvas, const DisplayProfile& p, const Metrics& m) {
-    cairo_t* cr = canvas.cr();
-    paintFelt(cr, p.screenWidth, p.screenHeight);
-
-    // A dark panel behind the items, from the arrows to the end of the longest text.
-    const Position first = p.menuArrowPos[1];
-    const Position last = p.menuArrowPos[6];
+Box menuPanel(const DisplayProfile& p, const Metrics& m) {
+    // From the arrows to the end of the longest text.
     double right = 0;
+    double left = p.screenWidth;
     for (int i = 1; i <= 6; ++i) {
         right = std::max(right, p.menuArrowPos[i].x + m.arrowWidth + m.textGap +
                                     textWidth(menuItems[i - 1], m.textPx, true));
-    }
-    double left = p.screenWidth;
-    for (int i = 1; i <= 6; ++i) {
         left = std::min(left, p.menuArrowPos[i].x + m.arrowTailX);
     }
     const double pad = m.textPx * 0.8;
-    const double panelTop = std::max(1.0, first.y + m.arrowMidY - m.textPx * 1.3);
-    const double panelBottom =
-        std::min(p.screenHeight - 2.0, last.y + m.arrowMidY + m.textPx * 1.3);
+    const double top = std::max(1.0, p.menuArrowPos[1].y + m.arrowMidY - m.textPx * 1.3);
+    const double bottom =
+        std::min(p.screenHeight - 2.0, p.menuArrowPos[6].y + m.arrowMidY + m.textPx * 1.3);
     const double panelLeft = std::max(1.0, left - pad);
-    roundedRectangle(cr, panelLeft, panelTop, right + pad - panelLeft, panelBottom - panelTop,
-                     pad * 0.6);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
+    return {panelLeft, top, right + pad - panelLeft, bottom - top};
+}
+
+void drawPanel(cairo_t* cr, const Box& panel, const DisplayProfile& p) {
+    roundedRectangle(cr, panel.x, panel.y, panel.width, panel.height,
+                     std::round(p.screenHeight / 40.0));
+    setColour(cr, palette::configBackground);
     cairo_fill_preserve(cr);
     setColour(cr, palette::gold, 0.6);
     cairo_set_line_width(cr, std::max(1.0, p.screenHeight / 300.0));
     cairo_stroke(cr);
+}
 
-    // The name, centred in the space above the panel.
-    const double logoPx = std::round(std::min(panelTop * 0.55, p.screenHeight * 0.2));
-    drawLogo(cr, p.screenWidth / 2.0, std::round(panelTop / 2 + logoPx * 0.36), logoPx);
+// The top of the help, or the screen's height if it has none.
+double helpTop(const Help& help) {
+    double top = 1e9;
+    for (const Box& box : boxesOf(help)) {
+        top = std::min(top, box.y);
+    }
+    return top;
+}
+
+void paintMenu(Canvas& canvas, const DisplayProfile& p, const Metrics& m) {
+    cairo_t* cr = canvas.cr();
+    paintFelt(cr, p.screenWidth, p.screenHeight);
+    const Box panel = menuPanel(p, m);
+    drawPanel(cr, panel, p);
+    const Help help = menuHelp(p, m);
+    drawHelp(cr, help);
+
+    // The name, centred in the space above the panel and the help.
+    const double space = std::min(panel.y, helpTop(help) - p.screenHeight * 0.02);
+    const double logoPx = std::round(std::min(space * 0.55, p.screenHeight * 0.2));
+    drawLogo(cr, p.screenWidth / 2.0, std::round(space / 2 + logoPx * 0.36), logoPx);
 
     useFont(cr, m.textPx, true);
     for (int i = 1; i <= 6; ++i) {
@@ -440,33 +456,18 @@ void paintMenu(Canvas& canvas, const DisplayProfile& p, const Metrics& m) {
 
 void paintConfig(Canvas& canvas, const DisplayProfile& p, const Metrics& m) {
     cairo_t* cr = canvas.cr();
-    const double w = p.screenWidth;
     const double h = p.screenHeight;
-    // Plain colour everywhere labels and values go, so that their opaque pictures blend in.
-    setColour(cr, palette::configBackground);
-    cairo_paint(cr);
+    paintFelt(cr, p.screenWidth, p.screenHeight);
+    // Labels and values are opaque pictures in the panel's colour.
+    const Box panel = settingsPanel(p, m);
+    drawPanel(cr, panel, p);
+    const Help help = settingsHelp(p, m);
 
-    const double inset = std::round(h * 0.017);
-    cairo_rectangle(cr, inset + 0.5, inset + 0.5, w - 2 * inset - 1, h - 2 * inset - 1);
-    setColour(cr, palette::gold, 0.7);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-
-    // The title sits above the first arrow.
-    int firstRow = p.screenHeight;
-    for (int i = 1; i <= 4; ++i) {
-        firstRow = std::min({firstRow, p.settingsArrowPos[i].y, p.settingsLabelPos[i].y});
-    }
-    const double titlePx = std::round(std::min(firstRow * 0.5, h * 0.09));
-    const double titleBaseline = std::round(firstRow * 0.55 + titlePx * 0.3);
-    useFont(cr, titlePx, true);
-    drawCentredText(cr, "Settings", w / 2, titleBaseline, palette::gold,
-                    std::max(1.0, titlePx / 16));
-    const double ruleY = std::round(titleBaseline + titlePx * 0.35) + 0.5;
-    cairo_move_to(cr, w * 0.2, ruleY);
-    cairo_line_to(cr, w * 0.8, ruleY);
-    setColour(cr, palette::gold, 0.6);
-    cairo_stroke(cr);
+    // The title in the space above the panel and the help.
+    const double space = std::min(panel.y, helpTop(help) - h * 0.01);
+    const double titlePx = std::round(std::min(space * 0.75, h * 0.1));
+    drawGoldLettering(cr, "Settings", p.screenWidth / 2.0, std::round(space / 2 + titlePx * 0.36),
+                      titlePx);
 
     // Dotted leaders from each label to its value, on the label's baseline, where the two are
     // far enough apart.
@@ -487,6 +488,7 @@ void paintConfig(Canvas& canvas, const DisplayProfile& p, const Metrics& m) {
         setColour(cr, palette::gold, 0.45);
         cairo_fill(cr);
     }
+    drawHelp(cr, help);
 }
 
 void paintArrow(Canvas& canvas, const Metrics& m) {
