@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,84 @@ TEST_P(LayoutPictures, SettingsTextsFitTheirRowsAndBlendIntoTheScreen) {
                     << placed[i].file << " overlaps " << placed[j].file;
             }
         }
+    }
+}
+
+// The first pixel of `screen` inside `area` whose colour differs from `colour`, or "" if there
+// is none; `under` limits the check to the pixels a picture drawn at the area's corner covers.
+std::string firstOtherColour(SDL_Surface* screen, const SDL_Rect& area, const Rgba& colour,
+                             SDL_Surface* under = nullptr) {
+    for (int y = 0; y < area.h; ++y) {
+        for (int x = 0; x < area.w; ++x) {
+            if (under != nullptr && pixelAt(under, x, y).a == 0) {
+                continue;
+            }
+            const Rgba c = pixelAt(screen, area.x + x, area.y + y);
+            if (!(c == colour)) {
+                std::ostringstream where;
+                where << c << " at " << area.x + x << "," << area.y + y << " instead of " << colour;
+                return where.str();
+            }
+        }
+    }
+    return "";
+}
+
+SDL_Rect rectAt(Position at, int w, int h) {
+    return {static_cast<Sint16>(at.x), static_cast<Sint16>(at.y), static_cast<Uint16>(w),
+            static_cast<Uint16>(h)};
+}
+
+TEST_P(LayoutPictures, HelpLeavesThePlacesWhereTheGameDrawsPlain) {
+    // The key legend and help share the screens with what the game draws at run time; drawn
+    // into those places they would be cut up or hidden. The backdrop under the board is one
+    // colour, and the menu and settings screens are one colour wherever the arrow, the labels
+    // and the values go.
+    Surface arrow = loadAny(pathOf(p, "arrow.png"));
+    Surface label = loadAny(pathOf(p, labelFiles[1]));
+    ASSERT_NE(arrow, nullptr) << IMG_GetError();
+    ASSERT_NE(label, nullptr) << IMG_GetError();
+    const Rgba panel = pixelAt(label.get(), 0, 0);
+
+    Surface backdrop = loadAny(pathOf(p, "background.png"));
+    ASSERT_NE(backdrop, nullptr) << IMG_GetError();
+    const Position boardCorner{p.boardLeft, p.boardTop};
+    EXPECT_EQ(firstOtherColour(backdrop.get(),
+                               rectAt(boardCorner, 8 * p.squareSize, 8 * p.squareSize),
+                               pixelAt(backdrop.get(), p.boardLeft, p.boardTop)),
+              "")
+        << "background.png under the board squares";
+
+    Surface menu = loadAny(pathOf(p, "menu.png"));
+    ASSERT_NE(menu, nullptr) << IMG_GetError();
+    for (int item = 1; item <= 6; ++item) {
+        EXPECT_EQ(firstOtherColour(menu.get(), rectAt(p.menuArrowPos[item], arrow->w, arrow->h),
+                                   panel, arrow.get()),
+                  "")
+            << "menu.png under the arrow of item " << item;
+    }
+
+    Surface config = loadAny(pathOf(p, "config.png"));
+    ASSERT_NE(config, nullptr) << IMG_GetError();
+    for (int row = 1; row <= 4; ++row) {
+        EXPECT_EQ(firstOtherColour(config.get(),
+                                   rectAt(p.settingsArrowPos[row], arrow->w, arrow->h), panel,
+                                   arrow.get()),
+                  "")
+            << "config.png under the arrow of row " << row;
+    }
+    auto checkUnder = [&](const char* file, Position at) {
+        Surface s = loadAny(pathOf(p, file));
+        ASSERT_NE(s, nullptr) << IMG_GetError();
+        EXPECT_EQ(firstOtherColour(config.get(), rectAt(at, s->w, s->h), panel), "")
+            << "config.png under " << file;
+    };
+    for (int row = 1; row <= 4; ++row) {
+        checkUnder(labelFiles[row], p.settingsLabelPos[row]);
+    }
+    for (int row = 1; row <= 3; ++row) {
+        checkUnder(valueFiles[row][0], p.settingsValuePos[row]);
+        checkUnder(valueFiles[row][1], p.settingsValuePos[row]);
     }
 }
 

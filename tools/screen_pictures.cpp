@@ -323,7 +323,8 @@ void paintBackground(Canvas& canvas, const DisplayProfile& p) {
     cairo_set_line_width(cr, bevel);
     cairo_stroke(cr);
     cairo_pattern_destroy(light);
-    // A gold inlay line halfway, and a dark seam where the squares meet the frame.
+    // A gold inlay line halfway, and a dark seam where the squares meet the frame. The seam's
+    // colour fills the place of the squares too, plain on a 16-bit screen.
     if (frame >= 5) {
         cairo_rectangle(cr, p.boardLeft - frame * 0.45, p.boardTop - frame * 0.45,
                         boardSize + frame * 0.9, boardSize + frame * 0.9);
@@ -332,7 +333,7 @@ void paintBackground(Canvas& canvas, const DisplayProfile& p) {
         cairo_stroke(cr);
     }
     cairo_rectangle(cr, p.boardLeft - 1, p.boardTop - 1, boardSize + 2, boardSize + 2);
-    setColour(cr, rgb(0x1a0d04));
+    setColour(cr, rgb(0x180c00));
     cairo_fill(cr);
 
     // The game's name above the board where there is room, and the keys of play beside it.
