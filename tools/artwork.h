@@ -158,7 +158,7 @@ Help boardLegend(const DisplayProfile& profile);
 Help menuHelp(const DisplayProfile& profile, const Metrics& metrics);
 // The settings screen's key line, what each setting does, and where Exit leads.
 Help settingsHelp(const DisplayProfile& profile, const Metrics& metrics);
-void drawHelp(cairo_t* cr, const Help& help);
+void drawHelp(cairo_t* cr, const Help& help, const DisplayProfile& profile);
 
 // Reasons why the help would run off the screen or cover a place where the game draws (the board
 // squares, the status line, the arrow, the settings labels and values) or the menu's own texts.

@@ -3,7 +3,6 @@
 #include "tools/artwork.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace artwork {
@@ -17,11 +16,12 @@ constexpr Rgb side = rgb(0xb5a077);
 constexpr Rgb outline = rgb(0x3f311c);
 } // namespace keyColour
 
-// Help texts: the keys' words, lighter than the menu's cream so that they read as notes.
+// The words beside the keys are in the menu's cream; what a setting does is in a paler green, so
+// that it reads as a note to the gold names.
 constexpr Rgb wordColour = palette::cream;
 constexpr Rgb noteColour = rgb(0xcfe0d4);
 
-// The height of a cap's lower edge, its face's inner margins, and its corner radius.
+// The height of a cap's lower edge, and the margin left and right of its label.
 double capDepth(double px) {
     return std::max(2.0, std::round(px * 0.14));
 }
@@ -34,6 +34,17 @@ double capHeight(double px) {
     const double margin = std::round(px * 0.2 + std::max(0.0, px - 16) * 0.4);
     const double face = std::round(fontMetrics(px, true).capHeight + 2 * margin);
     return face + capDepth(px);
+}
+
+// The top and height of a cap's face, and the baseline of its label, from the cap's top.
+double capFaceTop() {
+    return 1;
+}
+double capFaceHeight(double px) {
+    return capHeight(px) - capDepth(px) - 1.5;
+}
+double capBaseline(double px) {
+    return std::round(capFaceTop() + capFaceHeight(px) / 2 + fontMetrics(px, true).capHeight / 2);
 }
 
 const char* capLabel(Key key) {
@@ -96,7 +107,6 @@ void drawArrowGlyph(cairo_t* cr, Key key, double cx, double cy, double size) {
 
 void drawCap(cairo_t* cr, const HelpCap& cap) {
     const Box& b = cap.box;
-    const double depth = capDepth(cap.px);
     const double radius = std::max(2.0, std::round(b.height * 0.2));
     cairo_save(cr);
     // A shadow on the table, the cap's body showing its lower edge, and the lit face on top.
@@ -109,8 +119,8 @@ void drawCap(cairo_t* cr, const HelpCap& cap) {
     setColour(cr, keyColour::outline);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
-    const double faceTop = b.y + 1;
-    const double faceHeight = b.height - depth - 1.5;
+    const double faceTop = b.y + capFaceTop();
+    const double faceHeight = capFaceHeight(cap.px);
     roundedRectangle(cr, b.x + 1, faceTop, b.width - 2, faceHeight, std::max(1.5, radius - 1));
     cairo_pattern_t* light = cairo_pattern_create_linear(0, faceTop, 0, faceTop + faceHeight);
     addStop(light, 0, keyColour::faceLight);
@@ -125,8 +135,7 @@ void drawCap(cairo_t* cr, const HelpCap& cap) {
         drawArrowGlyph(cr, cap.key, cx, cy, fontMetrics(cap.px, true).capHeight);
     } else {
         useFont(cr, cap.px, true);
-        const double baseline = std::round(cy + fontMetrics(cap.px, true).capHeight / 2);
-        drawCentredText(cr, capLabel(cap.key), cx, baseline, palette::inkBrown);
+        drawCentredText(cr, capLabel(cap.key), cx, b.y + capBaseline(cap.px), palette::inkBrown);
     }
     cairo_restore(cr);
 }
@@ -301,8 +310,8 @@ Piece keyLine(double px) {
     Piece piece;
     const double height = capHeight(px);
     const double gap = capGap(px);
-    const double baseline =
-        std::round((height - capDepth(px)) / 2 + fontMetrics(px, true).capHeight / 2 + 0.5);
+    // The words on the caps' labels' baseline.
+    const double baseline = capBaseline(px);
     double x = 0;
     auto cap = [&](Key key) {
         const double w = capWidth(key, px);
@@ -372,7 +381,7 @@ constexpr SettingNote settingNotes[4] = {
     {"Fullscreen", "Scales the window to the whole screen", "Scales to the whole screen"},
 };
 
-constexpr const char* exitNote = "Back to the game menu";
+constexpr const char* exitNote = "\u2013 Back to the game menu";
 
 // Top and bottom of the settings rows 1 to 3, and the top of the Exit row, arrows included.
 struct SettingsRows {
@@ -482,8 +491,9 @@ Help settingsNotesHelp(const DisplayProfile& p, const Metrics& m) {
                 aligned ? labelX : std::round((p.screenWidth - column - textColumn) / 2);
             Help help;
             const FontMetrics font = fontMetrics(px, false);
-            double baseline =
-                std::round(bandTop + (bandHeight - height) / 2 + (lineHeight + font.capHeight) / 2);
+            // Close under the settings they describe.
+            const double top = bandTop + std::min((bandHeight - height) / 2, lineHeight);
+            double baseline = std::round(top + (lineHeight + font.capHeight) / 2);
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 help.texts.push_back(
                     {settingNotes[i].name, left, baseline, px, true, palette::gold});
@@ -497,8 +507,8 @@ Help settingsNotesHelp(const DisplayProfile& p, const Metrics& m) {
             const TextBox exitLabel = labelBoxes(p, m)[3];
             const double exitX = exitLabel.x + exitLabel.width + gap * 2;
             if (exitX + textWidth(exitNote, px, false) <= p.screenWidth - margin - pad) {
-                help.texts.push_back({std::string("\u2013 ") + exitNote, exitX,
-                                      exitLabel.y + exitLabel.baseline, px, false, noteColour});
+                help.texts.push_back(
+                    {exitNote, exitX, exitLabel.y + exitLabel.baseline, px, false, noteColour});
             }
             return help;
         }
@@ -648,18 +658,9 @@ Help settingsHelp(const DisplayProfile& p, const Metrics& m) {
     return help;
 }
 
-void drawHelp(cairo_t* cr, const Help& help) {
+void drawHelp(cairo_t* cr, const Help& help, const DisplayProfile& p) {
     for (const Box& panel : help.panels) {
-        // The legend's panels have the menu panel's look.
-        cairo_save(cr);
-        roundedRectangle(cr, panel.x + 0.5, panel.y + 0.5, panel.width - 1, panel.height - 1,
-                         std::max(3.0, std::round(panel.width * 0.06)));
-        setColour(cr, palette::configBackground);
-        cairo_fill_preserve(cr);
-        setColour(cr, palette::gold, 0.6);
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
-        cairo_restore(cr);
+        drawPanel(cr, panel, p);
     }
     for (const HelpCap& cap : help.caps) {
         drawCap(cr, cap);

@@ -341,7 +341,7 @@ void paintBackground(Canvas& canvas, const DisplayProfile& p) {
         const double px = std::round(std::min(top * 0.68, p.screenHeight * 0.1));
         drawLogo(cr, p.boardLeft + boardSize / 2, std::round(top * 0.5 + px * 0.36), px);
     }
-    drawHelp(cr, boardLegend(p));
+    drawHelp(cr, boardLegend(p), p);
 
     // The status line: plain black from its top to the bottom of the screen, under a thin gold
     // rule, so the eraser and a full redraw leave the same black behind the text.
@@ -439,7 +439,7 @@ void paintMenu(Canvas& canvas, const DisplayProfile& p, const Metrics& m) {
     const Box panel = menuPanel(p, m);
     drawPanel(cr, panel, p);
     const Help help = menuHelp(p, m);
-    drawHelp(cr, help);
+    drawHelp(cr, help, p);
 
     // The name, centred in the space above the panel and the help.
     const double space = std::min(panel.y, helpTop(help) - p.screenHeight * 0.02);
@@ -489,7 +489,7 @@ void paintConfig(Canvas& canvas, const DisplayProfile& p, const Metrics& m) {
         setColour(cr, palette::gold, 0.45);
         cairo_fill(cr);
     }
-    drawHelp(cr, help);
+    drawHelp(cr, help, p);
 }
 
 void paintArrow(Canvas& canvas, const Metrics& m) {

@@ -332,32 +332,35 @@ class Screenshots(Scenario):
 
     def test_screenshots(self):
         shots = {}
-        game = self.launch(saved_game=saved_game(self.MIDGAME, white=6, black=5))
-        self.play(game, [("", Printed(BANNER), Title())])
-        shots["title"] = game.screenshot()
-        self.play(game, [("Return", Menu(1))])
-        shots["menu"] = game.screenshot()
-        self.play(game, [("Down Down Down Down Return", Printed("Menu: Config"), Settings(1))])
-        shots["settings"] = game.screenshot()
-        self.play(game, [
-            ("Down Down Down Return", Printed("Conf: Exit"), Menu(5)),
-            ("Up Return", Printed("Menu: Load Game: OK!"),
-             Board(self.MIDGAME, marks={(1, 1): "cursor"})),
-            ("Down Down Down Right Right space Down Right Return",
-             Board(moved(self.MIDGAME, (3, 4, "."), (4, 5, "w")), marks={(4, 5): "cursor"}),
-             Status("Moved Unit!")),
-        ])
-        shots["board-320x240"] = game.screenshot()
-        game.stop()
-
-        game = self.launch("big", saved_game=saved_game(self.MIDGAME, white=6, black=5))
-        self.play(game, [
-            ("Return Down Down Down Return", Printed(BANNER, "Menu: Load Game: OK!"),
-             Board(self.MIDGAME, marks={(1, 1): "cursor"})),
-            ("Down Down Down Down Right space", Status("Choosed unit!"),
-             Board(self.MIDGAME, marks={(2, 5): "cursor chosen"})),
-        ])
-        shots["board-800x600"] = game.screenshot()
+        for arguments, size in [((), "320x240"), (("big",), "800x600")]:
+            game = self.launch(*arguments,
+                               saved_game=saved_game(self.MIDGAME, white=6, black=5))
+            self.play(game, [("", Printed(BANNER), Title())])
+            shots[f"title-{size}"] = game.screenshot()
+            self.play(game, [("Return", Menu(1))])
+            shots[f"menu-{size}"] = game.screenshot()
+            self.play(game, [("Down Down Down Down Return", Printed("Menu: Config"),
+                              Settings(1))])
+            shots[f"settings-{size}"] = game.screenshot()
+            self.play(game, [
+                ("Down Down Down Return", Printed("Conf: Exit"), Menu(5)),
+                ("Up Return", Printed("Menu: Load Game: OK!"),
+                 Board(self.MIDGAME, marks={(1, 1): "cursor"})),
+            ])
+            if size == "320x240":
+                self.play(game, [
+                    ("Down Down Down Right Right space Down Right Return",
+                     Board(moved(self.MIDGAME, (3, 4, "."), (4, 5, "w")),
+                           marks={(4, 5): "cursor"}),
+                     Status("Moved Unit!")),
+                ])
+            else:
+                self.play(game, [
+                    ("Down Down Down Down Right space", Status("Choosed unit!"),
+                     Board(self.MIDGAME, marks={(2, 5): "cursor chosen"})),
+                ])
+            shots[f"board-{size}"] = game.screenshot()
+            game.stop()
 
         built = BUILD / "screenshots"
         built.mkdir(exist_ok=True)
