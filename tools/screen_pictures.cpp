@@ -424,7 +424,7 @@ void drawPanel(cairo_t* cr, const Box& panel, const DisplayProfile& p) {
     cairo_stroke(cr);
 }
 
-// The top of the help, or the screen's height if it has none.
+// The top of the help; far below the screen if it has none.
 double helpTop(const Help& help) {
     double top = 1e9;
     for (const Box& box : boxesOf(help)) {
