@@ -348,6 +348,7 @@ class Game:
             self.start = Path(start)
             command, directory = list(command), self.folder
         if saved_game is not None:
+            self.start.mkdir(parents=True, exist_ok=True)
             (self.start / "tovrik.sav").write_bytes(saved_game)
         self.stdout_path = self.folder / "stdout.txt"
         self.stderr_path = self.folder / "stderr.txt"
