@@ -423,8 +423,13 @@ def depends_names(field):
 
 
 def package_of_file(path):
-    """The Debian package that owns a file, by dpkg's record; None if none does."""
-    for candidate in {str(path), str(Path(path).resolve())}:
+    """The Debian package that owns a file, by dpkg's record; None if none does. A library's
+    name may be recorded below /lib or /usr/lib (the two are one on Debian), and a link may be
+    recorded where the file it leads to is not."""
+    path = str(path)
+    candidates = [path, "/usr" + path if path.startswith("/lib") else path,
+                  str(Path(path).resolve())]
+    for candidate in candidates:
         result = run(["dpkg-query", "--search", candidate])
         if result.returncode == 0:
             return result.stdout.split(":", 1)[0].split(",")[0].strip()
@@ -509,7 +514,8 @@ class DebianPackage(Scenario):
     def test_contents(self):
         names = set(self.members)
         for member in self.members.values():
-            self.assertTrue(member.name.startswith("./usr/"), member.name)
+            self.assertTrue(member.name == "./usr" or member.name.startswith("./usr/"),
+                            member.name)
             self.assertEqual((member.uid, member.gid), (0, 0), member.name)
         self.assertEqual(sorted(name for name in names if name.startswith("/usr/games/")),
                          ["/usr/games/tovrik"])
