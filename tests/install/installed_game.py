@@ -138,7 +138,8 @@ class InstalledFiles(unittest.TestCase):
         self.assertEqual(sorted(path.name for path in (self.prefix / "bin").iterdir()),
                          ["tovrik"], "only the launcher is on the PATH")
         data = self.prefix / "share" / "tovrik" / "img"
-        self.assertEqual((data / "icon.bmp").read_bytes(), (BUILD / "img" / "icon.bmp").read_bytes())
+        self.assertEqual((data / "icon.bmp").read_bytes(),
+                         (BUILD / "img" / "icon.bmp").read_bytes())
         font = system_font()
         for layout in LAYOUTS:
             with self.subTest(layout=layout):
@@ -214,9 +215,10 @@ class StartDirectory(unittest.TestCase):
 
     def setUp(self):
         self.folder = temporary_folder(self, "tovrik-start-")
-        self.prefix = self.folder / "prefix"
+        # Blanks in the paths, as a player's folder names may have them.
+        self.prefix = self.folder / "the prefix"
         install(self.prefix)
-        self.home = self.folder / "home"
+        self.home = self.folder / "a home"
         self.home.mkdir()
         self.elsewhere = self.folder / "elsewhere"
         self.elsewhere.mkdir()
@@ -290,7 +292,8 @@ class StartDirectory(unittest.TestCase):
         shutil.copy(data / "800x600" / "title.png", data / "800x600" / "new.png")
         (data / "320x240" / "on.png").unlink()
         self.assertStartedIn(self.start(), start)
-        self.assertTrue((start / "img" / "800x600" / "new.png").samefile(data / "800x600" / "new.png"))
+        self.assertTrue((start / "img" / "800x600" / "new.png").samefile(
+            data / "800x600" / "new.png"))
         self.assertFalse(os.path.lexists(start / "img" / "320x240" / "on.png"))
         self.assertEqual(notes.read_text(), "the player's own file")
 
@@ -537,7 +540,8 @@ class DebianPackage(Scenario):
                      *(f"/usr/share/icons/hicolor/{size}x{size}/apps/tovrik.png"
                        for size in MENU_ICON_SIZES)]:
             self.assertIn(name, names)
-        for pattern in (r"/usr/share/applications/[^/]+\.desktop", r"/usr/share/metainfo/[^/]+\.xml"):
+        for pattern in (r"/usr/share/applications/[^/]+\.desktop",
+                        r"/usr/share/metainfo/[^/]+\.xml"):
             self.assertEqual(len([name for name in names if re.fullmatch(pattern, name)]), 1,
                              pattern)
         for member in self.members.values():
