@@ -559,10 +559,12 @@ class DebianPackage(Scenario):
         existed = {name for name in self.members if os.path.lexists(name)}
         apt = {**os.environ, "DEBIAN_FRONTEND": "noninteractive",
                "APT_LISTCHANGES_FRONTEND": "none"}
-        lock = ["-o", "DPkg::Lock::Timeout=300"]
+        # Each step waits less than ctest gives the whole test, so that the purge below
+        # always gets its turn.
+        lock = ["-o", "DPkg::Lock::Timeout=120"]
         self.addCleanup(self.purge, apt, lock)
         result = run(["apt-get", "install", "-y", "--no-install-recommends", *lock,
-                      f"./{self.package.name}"], cwd=self.folder, env=apt, timeout=600)
+                      f"./{self.package.name}"], cwd=self.folder, env=apt, timeout=420)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(installed_version("tovrik"), project_version())
 
@@ -590,7 +592,7 @@ class DebianPackage(Scenario):
 
     def purge(self, apt, lock):
         if run(["dpkg-query", "--show", "tovrik"]).returncode == 0:
-            result = run(["apt-get", "purge", "-y", *lock, "tovrik"], env=apt, timeout=600)
+            result = run(["apt-get", "purge", "-y", *lock, "tovrik"], env=apt, timeout=420)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
 
