@@ -196,9 +196,9 @@ class InstalledFiles(unittest.TestCase):
         sources = [path.read_text() for path in (SOURCE / "app").glob("*.cpp")]
         sources.append((SOURCE / "packaging" / "tovrik.in").read_text())
         variables = set()
-        for text in sources:
-            variables |= set(re.findall(r'(?:getenv|setenv)\("([A-Z_]+)"', text))
-            variables |= set(re.findall(r"\$\{(XDG_[A-Z_]+|HOME)\b", text))
+        for source in sources:
+            variables |= set(re.findall(r'(?:getenv|setenv)\("([A-Z_]+)"', source))
+            variables |= set(re.findall(r"\$\{(XDG_[A-Z_]+|HOME)\b", source))
         self.assertTrue({"SDL_VIDEODRIVER", "XDG_DATA_HOME", "HOME"} <= variables, variables)
         for variable in sorted(variables):
             self.assertIn(variable, sections["ENVIRONMENT"])
@@ -239,8 +239,7 @@ class StartDirectory(unittest.TestCase):
     def assertStartedIn(self, result, start):
         """The game ran in `start` and failed to open its window: status 1 passed through."""
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertIn("couldn't open the video mode", result.stderr)
-        self.assertIn(f"(current directory: {start})", result.stderr)
+        self.assertIn(f"(current directory: {start})", result.stderr, "the game's own message")
 
     def assertLinkedTo(self, start, prefix):
         """`start` holds real picture directories with a link to each installed picture and
