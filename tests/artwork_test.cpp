@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -382,6 +383,56 @@ TEST(WindowIcon, LoadsAsBmp) {
     // A blank icon would load too: it must show a picture.
     EXPECT_TRUE(anyPixel(icon.get(), [](const Rgba& c) { return c.r > 200 && c.g > 200; }));
     EXPECT_TRUE(anyPixel(icon.get(), [](const Rgba& c) { return c.r < 120; }));
+}
+
+// The average difference of one colour channel between `reference` and `picture` shrunk to
+// the reference's size, each of its pixels the mean of the picture's pixels it covers.
+double differenceWhenShrunk(SDL_Surface* picture, SDL_Surface* reference) {
+    double total = 0;
+    for (int ty = 0; ty < reference->h; ++ty) {
+        for (int tx = 0; tx < reference->w; ++tx) {
+            double sum[3] = {0, 0, 0};
+            int count = 0;
+            for (int y = ty * picture->h / reference->h; y < (ty + 1) * picture->h / reference->h;
+                 ++y) {
+                for (int x = tx * picture->w / reference->w;
+                     x < (tx + 1) * picture->w / reference->w; ++x) {
+                    const Rgba c = pixelAt(picture, x, y);
+                    sum[0] += c.r;
+                    sum[1] += c.g;
+                    sum[2] += c.b;
+                    ++count;
+                }
+            }
+            const Rgba r = pixelAt(reference, tx, ty);
+            total += std::abs(sum[0] / count - r.r) + std::abs(sum[1] / count - r.g) +
+                     std::abs(sum[2] / count - r.b);
+        }
+    }
+    return total / (3.0 * reference->w * reference->h);
+}
+
+// The menu entry's icons are the window icon's design drawn at each size of the icon theme:
+// shrunk to 32x32 they match icon.bmp closely, far more closely than the picture of another
+// piece does.
+TEST(MenuIcons, AreTheWindowIconAtEachThemeSize) {
+    const std::string build = TOVRIK_BUILD_DIR;
+    Surface windowIcon(SDL_LoadBMP((build + "/img/icon.bmp").c_str()));
+    ASSERT_NE(windowIcon, nullptr) << SDL_GetError();
+    Surface otherPiece(loadAny(pathOf(largeProfile, "unit_2.png")));
+    ASSERT_NE(otherPiece, nullptr) << SDL_GetError();
+    const double otherDifference = differenceWhenShrunk(otherPiece.get(), windowIcon.get());
+    for (int size : {48, 64, 128, 256}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        const std::string name = std::to_string(size) + "x" + std::to_string(size);
+        Surface icon(loadPng(build + "/icons/hicolor/" + name + "/apps/tovrik.png"));
+        ASSERT_NE(icon, nullptr) << SDL_GetError();
+        EXPECT_EQ(icon->w, size);
+        EXPECT_EQ(icon->h, size);
+        const double difference = differenceWhenShrunk(icon.get(), windowIcon.get());
+        EXPECT_LT(difference, 12.0);
+        EXPECT_LT(difference * 3, otherDifference);
+    }
 }
 
 } // namespace

@@ -4,8 +4,11 @@
 //       writes OUTPUT_DIR/img/<layout>/*.png and OUTPUT_DIR/img/icon.bmp
 //   make_artwork --preview PREVIEW_DIR OUTPUT_DIR
 //       composes screens as the player sees them from the pictures already in OUTPUT_DIR
+//   make_artwork --icon SIZE FILE
+//       writes the window icon's design as a SIZE x SIZE PNG, the menu entry's icon
 #include "tools/artwork.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -60,8 +63,27 @@ namespace {
 
 int usage() {
     std::cerr << "usage: make_artwork OUTPUT_DIR\n"
-                 "       make_artwork --preview PREVIEW_DIR OUTPUT_DIR\n";
+                 "       make_artwork --preview PREVIEW_DIR OUTPUT_DIR\n"
+                 "       make_artwork --icon SIZE FILE\n";
     return 2;
+}
+
+// The icon of the desktop's menu entry: the window icon's recipe drawn at the size of one of
+// the icon theme's folders, so that it is sharp there instead of a scaled-up 32x32 picture.
+int writeMenuIcon(const std::string& sizeText, const fs::path& file) {
+    char* end = nullptr;
+    const long size = std::strtol(sizeText.c_str(), &end, 10);
+    if (end == sizeText.c_str() || *end != '\0' || size < 16 || size > 1024) {
+        std::cerr << "make_artwork: icon size must be 16 to 1024 pixels, not " << sizeText << "\n";
+        return 2;
+    }
+    artwork::Canvas icon(static_cast<int>(size), static_cast<int>(size), false);
+    artwork::paintIcon(icon);
+    if (file.has_parent_path()) {
+        fs::create_directories(file.parent_path());
+    }
+    icon.writePng(file.string());
+    return 0;
 }
 
 // Writes every picture of both layouts and the icon; false if a layout cannot be drawn.
@@ -107,6 +129,9 @@ int main(int argc, char** argv) {
             fs::create_directories(argv[2]);
             artwork::writePreviews(argv[3], argv[2]);
             return 0;
+        }
+        if (argc == 4 && std::string(argv[1]) == "--icon") {
+            return writeMenuIcon(argv[2], argv[3]);
         }
         return usage();
     } catch (const std::exception& error) {

@@ -327,25 +327,41 @@ class Desktop:
 
 
 class Game:
-    """One run of the built game in a fresh copy of the start directory."""
+    """One run of the built game in a fresh copy of the start directory.
 
-    def __init__(self, desktop, arguments=(), with_pictures=True, saved_game=None):
+    With `command`, that program is started instead (an installed launcher, say), from a
+    folder of its own and with `environment` laid over the desktop's (None removes a
+    variable); `start` then names the start directory where it keeps its saved game."""
+
+    def __init__(self, desktop, arguments=(), with_pictures=True, saved_game=None,
+                 command=None, environment=None, start=None):
         self.desktop = desktop
         self.folder = Path(tempfile.mkdtemp(prefix="tovrik-acceptance-"))
-        self.start = self.folder / "start"
-        self.start.mkdir()
-        shutil.copy2(BUILD / "tovrik", self.start / "tovrik")
-        if with_pictures:
-            shutil.copytree(BUILD / "img", self.start / "img")
+        if command is None:
+            self.start = self.folder / "start"
+            self.start.mkdir()
+            shutil.copy2(BUILD / "tovrik", self.start / "tovrik")
+            if with_pictures:
+                shutil.copytree(BUILD / "img", self.start / "img")
+            command, directory = [str(self.start / "tovrik")], self.start
+        else:
+            self.start = Path(start)
+            command, directory = list(command), self.folder
         if saved_game is not None:
+            self.start.mkdir(parents=True, exist_ok=True)
             (self.start / "tovrik.sav").write_bytes(saved_game)
         self.stdout_path = self.folder / "stdout.txt"
         self.stderr_path = self.folder / "stderr.txt"
-        environment = dict(desktop.environment)
-        environment.pop("SDL_VIDEODRIVER", None)
+        variables = dict(desktop.environment)
+        variables.pop("SDL_VIDEODRIVER", None)
+        for name, value in (environment or {}).items():
+            if value is None:
+                variables.pop(name, None)
+            else:
+                variables[name] = value
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen(
-                [str(self.start / "tovrik"), *arguments], cwd=self.start, env=environment,
+                [*command, *arguments], cwd=directory, env=variables,
                 stdin=subprocess.DEVNULL, stdout=out, stderr=err, preexec_fn=_die_with_parent)
         # Standard-output lines already checked, and the layout the window should have.
         self.lines_seen = 0

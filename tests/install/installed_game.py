@@ -1,0 +1,599 @@
+#!/usr/bin/env python3
+"""The game as a player installs it: `cmake --install` into a temporary prefix, the launcher
+making the player's own start directory, the installed game played through the launcher in a
+real window, and the Debian package built, looked into and, as root, installed with apt-get,
+started from the PATH and purged again.
+
+    python3 tests/install/installed_game.py [TestClass ...]
+
+runs against build/ (TOVRIK_BUILD_DIR names another build folder); ctest runs each class as a
+test of its own. Everything is made in temporary folders and removed again, also when a test
+fails half way; the package is installed only where no tovrik package is installed already.
+"""
+
+import gzip
+import os
+import re
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "acceptance"))
+
+from scenarios import BANNER, NEW_GAME_FILE, Scenario  # noqa: E402
+from window_harness import BUILD, Game  # noqa: E402
+from window_checks import (START, Board, Exits, Menu, Printed, Saved, Settings,  # noqa: E402
+                           Title, Window, moved, saved_game)
+
+SOURCE = Path(os.environ.get("TOVRIK_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+CMAKE = os.environ.get("TOVRIK_CMAKE", "cmake")
+CPACK = os.environ.get("TOVRIK_CPACK", "cpack")
+LAYOUTS = ("320x240", "800x600")
+MENU_ICON_SIZES = (48, 64, 128, 256)
+# Debian's PATH for players, /usr/games included.
+PLAYER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
+# A video driver that SDL does not have: the game cannot open its window and ends with
+# status 1, which is how these tests make a start fail without a display.
+NO_VIDEO = {"SDL_VIDEODRIVER": "tovrik-no-such-driver", "SDL_AUDIODRIVER": "dummy"}
+
+
+def run(command, **options):
+    """Runs a command to its end, with its output captured as text."""
+    options.setdefault("timeout", 120)
+    return subprocess.run([str(part) for part in command], capture_output=True, text=True,
+                          **options)
+
+
+def install(prefix):
+    """`cmake --install` of the build into `prefix`; returns the paths it reported."""
+    result = run([CMAKE, "--install", BUILD, "--prefix", prefix])
+    if result.returncode != 0:
+        raise AssertionError(f"cmake --install failed:\n{result.stdout}{result.stderr}")
+    return [Path(line.split(": ", 1)[1]) for line in result.stdout.splitlines()
+            if line.startswith(("-- Installing: ", "-- Up-to-date: "))]
+
+
+def snapshot(folder):
+    """Every entry below `folder` with its kind, size, time and link target: equal snapshots
+    mean nothing there was written."""
+    entries = {}
+    for path in sorted(Path(folder).rglob("*")):
+        info = path.lstat()
+        target = os.readlink(path) if path.is_symlink() else None
+        entries[str(path.relative_to(folder))] = (stat.S_IFMT(info.st_mode), info.st_size,
+                                                  info.st_mtime_ns, target)
+    return entries
+
+
+def png_size(path):
+    data = Path(path).read_bytes()[:24]
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise AssertionError(f"{path} is not a PNG picture")
+    return struct.unpack(">II", data[16:24])
+
+
+def system_font():
+    """The DejaVu Sans Bold of the system, as the build found it."""
+    for line in (BUILD / "CMakeCache.txt").read_text().splitlines():
+        if line.startswith("TOVRIK_FONT_FILE:"):
+            return Path(line.split("=", 1)[1])
+    raise AssertionError("TOVRIK_FONT_FILE is not in the build's CMakeCache.txt")
+
+
+def project_version():
+    for line in (BUILD / "CMakeCache.txt").read_text().splitlines():
+        if line.startswith("CMAKE_PROJECT_VERSION:"):
+            return line.split("=", 1)[1]
+    raise AssertionError("CMAKE_PROJECT_VERSION is not in the build's CMakeCache.txt")
+
+
+def built_pictures(layout):
+    """The names of a layout's pictures in the build's start directory, font.ttf aside."""
+    return sorted(path.name for path in (BUILD / "img" / layout).iterdir()
+                  if path.name != "font.ttf")
+
+
+def temporary_folder(test, prefix):
+    folder = Path(tempfile.mkdtemp(prefix=prefix))
+    test.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+    return folder
+
+
+class InstalledFiles(unittest.TestCase):
+    """`cmake --install` into a temporary prefix: the game's files where a Debian game keeps
+    them, nothing outside the prefix, the font linked rather than copied, and the menu entry,
+    metainfo and man page accepted by Debian's validators."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = Path(tempfile.mkdtemp(prefix="tovrik-install-"))
+        cls.prefix = cls.folder / "prefix"
+        cls.installed = install(cls.prefix)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def only(self, pattern):
+        matches = sorted(self.prefix.glob(pattern))
+        self.assertEqual(len(matches), 1, f"one file {pattern} under the prefix: {matches}")
+        return matches[0]
+
+    def test_files_are_where_a_debian_game_keeps_them(self):
+        for path in self.installed:
+            self.assertTrue(path.is_relative_to(self.prefix), f"{path} is outside the prefix")
+        launcher = self.prefix / "bin" / "tovrik"
+        game = self.prefix / "libexec" / "tovrik" / "tovrik"
+        for program in (launcher, game):
+            self.assertTrue(program.is_file() and os.access(program, os.X_OK), program)
+        self.assertTrue(launcher.read_bytes().startswith(b"#!/bin/sh\n"))
+        self.assertTrue(game.read_bytes().startswith(b"\x7fELF"))
+        self.assertEqual(sorted(path.name for path in (self.prefix / "bin").iterdir()),
+                         ["tovrik"], "only the launcher is on the PATH")
+        data = self.prefix / "share" / "tovrik" / "img"
+        self.assertEqual((data / "icon.bmp").read_bytes(),
+                         (BUILD / "img" / "icon.bmp").read_bytes())
+        font = system_font()
+        for layout in LAYOUTS:
+            with self.subTest(layout=layout):
+                pictures = built_pictures(layout)
+                self.assertEqual(sorted(path.name for path in (data / layout).iterdir()),
+                                 sorted(pictures + ["font.ttf"]))
+                for name in pictures:
+                    self.assertEqual((data / layout / name).read_bytes(),
+                                     (BUILD / "img" / layout / name).read_bytes(), name)
+                link = data / layout / "font.ttf"
+                self.assertTrue(link.is_symlink(), "font.ttf is a link, not a copy")
+                self.assertEqual(Path(os.readlink(link)), font)
+
+    def test_menu_entry_passes_desktop_file_validate(self):
+        entry = self.only("share/applications/*.desktop")
+        result = run(["desktop-file-validate", entry])
+        self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""))
+        keys = dict(line.split("=", 1) for line in entry.read_text().splitlines()
+                    if "=" in line)
+        self.assertEqual(set(keys["Categories"].rstrip(";").split(";")), {"Game", "BoardGame"})
+        self.assertEqual(keys["Terminal"], "false")
+        self.assertEqual(keys["Exec"], "tovrik")
+        for size in MENU_ICON_SIZES:
+            icon = self.prefix / f"share/icons/hicolor/{size}x{size}/apps/{keys['Icon']}.png"
+            self.assertEqual(png_size(icon), (size, size), icon)
+
+    def test_metainfo_passes_appstreamcli_validate(self):
+        metainfo = self.only("share/metainfo/*.metainfo.xml")
+        result = run(["appstreamcli", "validate", "--no-net", metainfo])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        component = ElementTree.parse(metainfo).getroot()
+        entry = self.only("share/applications/*.desktop")
+        self.assertEqual(component.findtext("launchable"), entry.name)
+        self.assertEqual(metainfo.name, f"{component.findtext('id')}.metainfo.xml")
+        keys = " ".join(item.text for item in component.iter("li"))
+        for key in ("Arrow keys", "Space", "Return", "N:", "Escape"):
+            self.assertIn(key, keys, "the description lists the keys")
+        image = component.find("screenshots/screenshot/image")
+        self.assertIsNotNone(image, "a screenshot")
+        self.assertRegex(image.text, r"^https://\S+\.png$")
+        self.assertEqual(component.findtext("provides/binary"), "tovrik")
+
+    def test_man_page_passes_man_warnings(self):
+        page = self.only("share/man/man6/tovrik.6.gz")
+        result = run(["man", "--warnings", "-l", page], env=dict(os.environ, MANWIDTH="80",
+                                                                  LC_ALL="C.UTF-8"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "", "man --warnings has no complaint")
+        text = re.sub(".\b", "", result.stdout)
+        sections = dict(re.findall(r"^([A-Z][A-Z ]+)\n((?:(?:[ \t].*)?\n)*)", text, re.M))
+        for section in ("NAME", "SYNOPSIS", "KEYS", "FILES", "ENVIRONMENT", "EXIT STATUS"):
+            self.assertIn(section, sections)
+        # Every variable that the game or its launcher reads is documented.
+        sources = [path.read_text() for path in (SOURCE / "app").glob("*.cpp")]
+        sources.append((SOURCE / "packaging" / "tovrik.in").read_text())
+        variables = set()
+        for source in sources:
+            variables |= set(re.findall(r'(?:getenv|setenv)\("([A-Z_]+)"', source))
+            variables |= set(re.findall(r"\$\{(XDG_[A-Z_]+|HOME)\b", source))
+        self.assertTrue({"SDL_VIDEODRIVER", "XDG_DATA_HOME", "HOME"} <= variables, variables)
+        for variable in sorted(variables):
+            self.assertIn(variable, sections["ENVIRONMENT"])
+        for status in ("0", "1"):
+            self.assertRegex(sections["EXIT STATUS"], rf"(?m)^\s+{status}\s")
+        self.assertIn("tovrik.sav", sections["FILES"])
+
+
+class StartDirectory(unittest.TestCase):
+    """The launcher's per-user start directory, with a game that cannot open its window (no
+    display needed): real picture directories of links to every installed picture, made
+    afresh at each start, the XDG rules, the game's status passed through, and one clear
+    line when the directory cannot be made."""
+
+    def setUp(self):
+        self.folder = temporary_folder(self, "tovrik-start-")
+        # Blanks in the paths, as a player's folder names may have them.
+        self.prefix = self.folder / "the prefix"
+        install(self.prefix)
+        self.home = self.folder / "a home"
+        self.home.mkdir()
+        self.elsewhere = self.folder / "elsewhere"
+        self.elsewhere.mkdir()
+
+    def start(self, *arguments, launcher=None, **variables):
+        """Runs the installed launcher from another folder with HOME in the test's folder
+        and XDG_DATA_HOME unset unless given."""
+        environment = dict(os.environ, HOME=str(self.home), **NO_VIDEO)
+        environment.pop("XDG_DATA_HOME", None)
+        for name, value in variables.items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
+        launcher = launcher or self.prefix / "bin" / "tovrik"
+        return run([launcher, *arguments], cwd=self.elsewhere, env=environment, timeout=30)
+
+    def assertStartedIn(self, result, start):
+        """The game ran in `start` and failed to open its window: status 1 passed through."""
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(f"(current directory: {start})", result.stderr, "the game's own message")
+
+    def assertLinkedTo(self, start, prefix):
+        """`start` holds real picture directories with a link to each installed picture and
+        the font, and a link to the icon, all into `prefix`."""
+        data = prefix / "share" / "tovrik" / "img"
+        for directory in (start / "img", *(start / "img" / layout for layout in LAYOUTS)):
+            self.assertTrue(directory.is_dir() and not directory.is_symlink(),
+                            f"{directory} is a real directory")
+        for layout in LAYOUTS:
+            installed = sorted(path.name for path in (data / layout).iterdir())
+            mine = sorted(path.name for path in (start / "img" / layout).iterdir())
+            self.assertEqual(mine, installed, layout)
+            for name in installed:
+                link = start / "img" / layout / name
+                self.assertTrue(link.is_symlink(), link)
+                self.assertTrue(link.resolve().samefile((data / layout / name).resolve()), link)
+        self.assertTrue((start / "img" / "icon.bmp").samefile(data / "icon.bmp"))
+
+    def test_first_start_makes_the_start_directory_and_passes_the_status(self):
+        installed = snapshot(self.prefix)
+        for arguments, size in [((), "320x240x16"), (("big",), "800x600x16")]:
+            with self.subTest(arguments=arguments):
+                result = self.start(*arguments)
+                start = self.home / ".local" / "share" / "tovrik"
+                self.assertStartedIn(result, start)
+                self.assertIn(size, result.stderr, "the arguments reach the game")
+                self.assertLinkedTo(start, self.prefix)
+        self.assertEqual(sorted(path.name for path in start.iterdir()), ["img"])
+        self.assertEqual(list(self.elsewhere.iterdir()), [], "nothing in the current folder")
+        self.assertEqual(snapshot(self.prefix), installed, "nothing written into the install")
+
+    def test_xdg_data_home_when_absolute(self):
+        for value, start in [(str(self.folder / "data"), self.folder / "data" / "tovrik"),
+                             ("", self.home / ".local" / "share" / "tovrik"),
+                             ("data", self.home / ".local" / "share" / "tovrik")]:
+            with self.subTest(XDG_DATA_HOME=value):
+                self.assertStartedIn(self.start(XDG_DATA_HOME=value), start)
+                self.assertLinkedTo(start, self.prefix)
+        self.assertFalse((self.elsewhere / "data").exists())
+
+    def test_every_start_brings_the_links_up_to_date(self):
+        start = self.home / ".local" / "share" / "tovrik"
+        self.start()
+        (start / "tovrik.sav").write_bytes(NEW_GAME_FILE)
+        notes = start / "img" / "320x240" / "notes.txt"
+        notes.write_text("the player's own file")
+        # An upgrade adds a picture and drops one.
+        data = self.prefix / "share" / "tovrik" / "img"
+        shutil.copy(data / "800x600" / "title.png", data / "800x600" / "new.png")
+        (data / "320x240" / "on.png").unlink()
+        self.assertStartedIn(self.start(), start)
+        self.assertTrue((start / "img" / "800x600" / "new.png").samefile(
+            data / "800x600" / "new.png"))
+        self.assertFalse(os.path.lexists(start / "img" / "320x240" / "on.png"))
+        self.assertEqual(notes.read_text(), "the player's own file")
+
+        # The install is moved, and a picture directory became a link, which would lead the
+        # game's "../../" astray.
+        moved_prefix = self.folder / "moved"
+        self.prefix.rename(moved_prefix)
+        astray = self.folder / "astray"
+        astray.mkdir()
+        shutil.rmtree(start / "img" / "800x600")
+        (start / "img" / "800x600").symlink_to(astray)
+        self.assertStartedIn(self.start(launcher=moved_prefix / "bin" / "tovrik"), start)
+        notes.unlink()
+        self.assertLinkedTo(start, moved_prefix)
+        self.assertEqual((start / "tovrik.sav").read_bytes(), NEW_GAME_FILE)
+        self.assertEqual(list(astray.iterdir()), [], "nothing written where the link led")
+
+    def test_launcher_reached_through_a_link(self):
+        link = self.folder / "bin" / "tovrik"
+        link.parent.mkdir()
+        link.symlink_to(self.prefix / "bin" / "tovrik")
+        start = self.home / ".local" / "share" / "tovrik"
+        self.assertStartedIn(self.start(launcher=link), start)
+        self.assertLinkedTo(start, self.prefix)
+
+    def test_a_start_directory_that_cannot_be_made(self):
+        in_the_way = self.folder / "a-file"
+        in_the_way.write_text("not a directory")
+        blocked_start = self.folder / "blocked" / "tovrik"
+        blocked_start.mkdir(parents=True)
+        (blocked_start / "img").write_text("not a directory")
+        read_only = self.folder / "read-only"
+        read_only.mkdir(mode=0o555)
+        cases = [("a file in the way", {"HOME": str(in_the_way)},
+                  in_the_way / ".local" / "share" / "tovrik"),
+                 ("img is a file", {"XDG_DATA_HOME": str(blocked_start.parent)},
+                  blocked_start)]
+        if os.geteuid() != 0:  # root writes into a read-only directory all the same
+            cases.append(("a read-only home", {"HOME": str(read_only)},
+                          read_only / ".local" / "share" / "tovrik"))
+        for name, variables, start in cases:
+            with self.subTest(name):
+                result = self.start(**variables)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, "", "the game did not start")
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 1, result.stderr)
+                self.assertTrue(lines[0].startswith(f"tovrik: cannot make the start directory "
+                                                    f"{start}: "), lines[0])
+        result = self.start(HOME=None)
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertRegex(result.stderr, r"^tovrik: [^\n]*HOME[^\n]*\n$")
+
+
+class PlayInstalled(Scenario):
+    """The installed game played through its launcher in a real window, started from another
+    folder: the saved game lands in the player's start directory, the next start loads it in
+    both layouts, and Exit Game's status comes through the launcher."""
+
+    def setUp(self):
+        self.folder = temporary_folder(self, "tovrik-play-installed-")
+        self.prefix = self.folder / "prefix"
+        install(self.prefix)
+        self.home = self.folder / "home"
+        self.home.mkdir()
+
+    def launch_installed(self, *arguments, data_home=None):
+        start = Path(data_home or self.home / ".local" / "share") / "tovrik"
+        game = Game(self.desktop, arguments, command=[self.prefix / "bin" / "tovrik"],
+                    environment={"HOME": str(self.home), "XDG_DATA_HOME": data_home},
+                    start=start)
+        self.addCleanup(game.stop)
+        game.layout = (800, 600) if len(arguments) == 1 else (320, 240)
+        return game
+
+    def test_save_and_load_in_the_players_start_directory(self):
+        installed = snapshot(self.prefix)
+        after_move = moved(START, (2, 3, "."), (3, 4, "w"))
+        saved = saved_game(after_move, last=(3, 4), moved_flag=1)
+        game = self.launch_installed()
+        self.play(game, [
+            ("", Printed(BANNER), Window(320, 240), Title()),
+            ("Return", Menu(1)),
+            ("Down Return", Printed("Menu: New Game"), Board(START, marks={(1, 1): "cursor"})),
+            ("Right Down Down space Down Right Return",
+             Board(after_move, marks={(3, 4): "cursor"})),
+            ("Escape", Menu(2)),
+            ("Down Return", Printed("Menu: Save Game: OK!"), Saved(saved)),
+            ("Escape Up Up Up", Menu(6)),
+            ("Return", Printed("Menu: Exit Game"), Exits(0)),
+        ])
+        game.stop()
+
+        game = self.launch_installed()
+        self.play(game, [
+            ("Return Down Down Down", Printed(BANNER), Menu(4)),
+            ("Return", Printed("Menu: Load Game: OK!"),
+             Board(after_move, marks={(1, 1): "cursor"})),
+            ("Escape Down Return", Printed("Menu: Config"), Settings(1)),
+            ("Down Return", Printed("Conf: Switch Resolution to 800 * 600"), Window(800, 600),
+             Settings(1)),
+            ("Up Return", Printed("Conf: Exit"), Menu(5)),
+            ("Up Return", Printed("Menu: Load Game: OK!"),
+             Board(after_move, marks={(1, 1): "cursor"})),
+            ("Escape Up Up Up Up", Menu(6)),
+            ("Return", Printed("Menu: Exit Game"), Exits(0)),
+        ])
+        start = self.home / ".local" / "share" / "tovrik"
+        self.assertEqual(sorted(path.name for path in start.iterdir()), ["img", "tovrik.sav"])
+        self.assertEqual(snapshot(self.prefix), installed, "nothing written into the install")
+
+    def test_xdg_data_home_holds_the_saved_game(self):
+        data_home = self.folder / "data"
+        game = self.launch_installed("big", data_home=str(data_home))
+        self.play(game, [
+            ("", Printed(BANNER), Window(800, 600), Title()),
+            ("Return Down Down", Menu(3)),
+            ("Return", Printed("Menu: Save Game: OK!"), Saved(NEW_GAME_FILE)),
+            ("Escape Up Up Up", Menu(6)),
+            ("Return", Printed("Menu: Exit Game"), Exits(0)),
+        ])
+        self.assertEqual((data_home / "tovrik" / "tovrik.sav").read_bytes(), NEW_GAME_FILE)
+        self.assertFalse((self.home / ".local").exists(), "no start directory under HOME")
+
+
+def depends_names(field):
+    """The package names of a Depends field, versions and alternatives aside."""
+    return {re.match(r"\s*([a-z0-9][a-z0-9+.-]*)", alternative).group(1)
+            for relation in field.split(",") for alternative in relation.split("|")}
+
+
+def package_of_file(path):
+    """The Debian package that owns a file, by dpkg's record; None if none does. A library's
+    name may be recorded below /lib or /usr/lib (the two are one on Debian), and a link may be
+    recorded where the file it leads to is not."""
+    path = str(path)
+    candidates = [path, "/usr" + path if path.startswith("/lib") else path,
+                  str(Path(path).resolve())]
+    for candidate in candidates:
+        result = run(["dpkg-query", "--search", candidate])
+        if result.returncode == 0:
+            return result.stdout.split(":", 1)[0].split(",")[0].strip()
+    return None
+
+
+def installed_version(package):
+    result = run(["dpkg-query", "--show", "--showformat=${db:Status-Abbrev}${Version}", package])
+    if result.returncode != 0 or not result.stdout.startswith("ii"):
+        return None
+    return result.stdout[3:].strip()
+
+
+class DebianPackage(Scenario):
+    """`cpack -G DEB` makes a package with the right control fields and contents; as root it
+    installs with apt-get, `tovrik` starts from the PATH in a window, and a purge leaves
+    nothing behind."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.folder = Path(tempfile.mkdtemp(prefix="tovrik-package-"))
+        # apt reads a local package as its own unprivileged user.
+        cls.folder.chmod(0o755)
+        result = run([CPACK, "-G", "DEB", "-B", cls.folder], cwd=BUILD, timeout=300)
+        packages = sorted(cls.folder.glob("*.deb"))
+        if result.returncode != 0 or len(packages) != 1:
+            shutil.rmtree(cls.folder, ignore_errors=True)
+            super().tearDownClass()
+            raise AssertionError(f"cpack made {packages}:\n{result.stdout}{result.stderr}")
+        cls.package = packages[0]
+        fields = run(["dpkg-deb", "--field", cls.package]).stdout
+        cls.fields = dict(re.findall(r"^([A-Za-z-]+): ?(.*(?:\n .*)*)", fields, re.M))
+        tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(cls.package)], check=True,
+                             capture_output=True, timeout=60).stdout
+        cls.folder.joinpath("contents.tar").write_bytes(tar)
+        with tarfile.open(cls.folder / "contents.tar") as contents:
+            cls.members = {member.name.lstrip("."): member for member in contents.getmembers()
+                           if member.name not in (".", "./")}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+        super().tearDownClass()
+
+    def test_control_fields(self):
+        architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
+        self.assertEqual(self.package.name,
+                         f"tovrik_{project_version()}_{architecture}.deb")
+        for field, value in [("Package", "tovrik"), ("Version", project_version()),
+                             ("Section", "games"), ("Architecture", architecture)]:
+            self.assertEqual(self.fields.get(field), value, field)
+        self.assertRegex(self.fields["Maintainer"], r"^[^<>\n]+ <[^@<>\s]+@[^@<>\s]+>$")
+        summary, *extended = self.fields["Description"].split("\n")
+        self.assertTrue(summary and extended, "a summary and a long description")
+        for line in extended:
+            self.assertTrue(line.startswith(" ") and len(line) <= 80, repr(line))
+
+    def test_depends_on_the_font_and_every_library(self):
+        depends = depends_names(self.fields["Depends"])
+        self.assertIn("fonts-dejavu-core", depends)
+        # SDL_mixer: by name, as the game may open it at run time where no linker sees it.
+        libdir = run(["pkg-config", "--variable=libdir", "SDL_mixer"]).stdout.strip()
+        mixer = sorted(Path(libdir).glob("libSDL_mixer*.so.*"))
+        self.assertTrue(mixer, f"SDL_mixer's library in {libdir}")
+        self.assertIn(package_of_file(mixer[0]), depends)
+        # dpkg-shlibdeps: each library that the game links lies in a package that the
+        # package depends on, by its name or by a name that it provides.
+        needed = re.findall(r"^\s*NEEDED\s+(\S+)", run(["objdump", "-p", BUILD / "tovrik"]).stdout,
+                            re.M)
+        found = dict(re.findall(r"^\s*(\S+) => (/\S+)", run(["ldd", BUILD / "tovrik"]).stdout,
+                                re.M))
+        self.assertIn("libSDL-1.2.so.0", needed)
+        for library in needed:
+            with self.subTest(library=library):
+                owner = package_of_file(found[library])
+                self.assertIsNotNone(owner, f"no package holds {found[library]}")
+                provided = run(["dpkg-query", "--show", "--showformat=${Provides}", owner]).stdout
+                names = {owner} | (depends_names(provided) if provided.strip() else set())
+                self.assertTrue(names & depends, f"{library} of {owner} ({names})")
+
+    def test_contents(self):
+        names = set(self.members)
+        for member in self.members.values():
+            self.assertTrue(member.name == "./usr" or member.name.startswith("./usr/"),
+                            member.name)
+            self.assertEqual((member.uid, member.gid), (0, 0), member.name)
+        self.assertEqual(sorted(name for name in names if name.startswith("/usr/games/")),
+                         ["/usr/games/tovrik"])
+        self.assertFalse(any(name.startswith("/usr/bin") for name in names))
+        for program in ("/usr/games/tovrik", "/usr/libexec/tovrik/tovrik"):
+            self.assertTrue(self.members[program].isfile())
+            self.assertEqual(self.members[program].mode, 0o755, program)
+        font = system_font()
+        for layout in LAYOUTS:
+            data = f"/usr/share/tovrik/img/{layout}"
+            for name in built_pictures(layout):
+                self.assertTrue(self.members[f"{data}/{name}"].isfile(), name)
+            link = self.members[f"{data}/font.ttf"]
+            self.assertTrue(link.issym())
+            self.assertFalse(link.linkname.startswith("/"), "a link within /usr is relative")
+            self.assertEqual(os.path.normpath(os.path.join(data, link.linkname)), str(font))
+        for name in ["/usr/share/tovrik/img/icon.bmp", "/usr/share/man/man6/tovrik.6.gz",
+                     "/usr/share/doc/tovrik/copyright", "/usr/share/doc/tovrik/changelog.gz",
+                     *(f"/usr/share/icons/hicolor/{size}x{size}/apps/tovrik.png"
+                       for size in MENU_ICON_SIZES)]:
+            self.assertIn(name, names)
+        for pattern in (r"/usr/share/applications/[^/]+\.desktop",
+                        r"/usr/share/metainfo/[^/]+\.xml"):
+            self.assertEqual(len([name for name in names if re.fullmatch(pattern, name)]), 1,
+                             pattern)
+        for member in self.members.values():
+            if member.isfile() and member.name not in ("./usr/games/tovrik",
+                                                       "./usr/libexec/tovrik/tovrik"):
+                self.assertEqual(member.mode, 0o644, member.name)
+            elif member.isdir():
+                self.assertEqual(member.mode, 0o755, member.name)
+
+    def test_apt_installs_it_tovrik_starts_from_the_path_and_purge_removes_it(self):
+        if os.geteuid() != 0:
+            self.skipTest("installing a package needs root")
+        if installed_version("tovrik") is not None:
+            self.skipTest("a tovrik package is installed already; the test leaves it alone")
+        existed = {name for name in self.members if os.path.lexists(name)}
+        apt = {**os.environ, "DEBIAN_FRONTEND": "noninteractive",
+               "APT_LISTCHANGES_FRONTEND": "none"}
+        # Each step waits less than ctest gives the whole test, so that the purge below
+        # always gets its turn.
+        lock = ["-o", "DPkg::Lock::Timeout=120"]
+        self.addCleanup(self.purge, apt, lock)
+        result = run(["apt-get", "install", "-y", "--no-install-recommends", *lock,
+                      f"./{self.package.name}"], cwd=self.folder, env=apt, timeout=420)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(installed_version("tovrik"), project_version())
+
+        self.assertEqual(shutil.which("tovrik", path=PLAYER_PATH), "/usr/games/tovrik")
+        home = temporary_folder(self, "tovrik-package-home-")
+        start = home / ".local" / "share" / "tovrik"
+        game = Game(self.desktop, command=["tovrik"], start=start,
+                    environment={"PATH": PLAYER_PATH, "HOME": str(home), "XDG_DATA_HOME": None})
+        self.addCleanup(game.stop)
+        self.play(game, [
+            ("", Printed(BANNER), Window(320, 240), Title()),
+            ("Return Up", Menu(6)),
+            ("Return", Printed("Menu: Exit Game"), Exits(0)),
+        ])
+        for layout in LAYOUTS:
+            self.assertTrue((start / "img" / layout / "font.ttf").samefile(system_font()))
+            self.assertTrue((start / "img" / layout / "title.png").samefile(
+                f"/usr/share/tovrik/img/{layout}/title.png"))
+
+        self.purge(apt, lock)
+        self.assertIsNone(installed_version("tovrik"))
+        left = sorted(name for name in self.members
+                      if name not in existed and os.path.lexists(name))
+        self.assertEqual(left, [], "the purge left these behind")
+
+    def purge(self, apt, lock):
+        if run(["dpkg-query", "--show", "tovrik"]).returncode == 0:
+            result = run(["apt-get", "purge", "-y", *lock, "tovrik"], env=apt, timeout=420)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[1:]])
