@@ -6,11 +6,11 @@
 // game ends only through the game menu. While nothing has been decided the reader waits for
 // the next event instead of polling in a busy loop.
 //
-// The one event that is answered is the window's request to be shown again: after another
-// window uncovered it, or after it changed size (a full-screen or resolution switch that the
-// window manager carried out after the game had drawn), the window holds no picture or a
-// picture made for its old size. The screen still holds the last picture drawn, so the reader
-// presents it once when the batch has been read, however many such requests it held.
+// The one kind of event that is answered is the window's request to be shown again: after
+// another window uncovered it, or after it changed size (a full-screen or resolution switch
+// that the window manager carried out after the game had drawn), the window holds no picture
+// or a picture made for its old size. The screen still holds the last picture drawn, so the
+// reader presents it once when the batch has been read, however many such requests it held.
 #include "view/keyboard.h"
 
 #include <SDL.h>
