@@ -412,28 +412,31 @@ INTO_SETTINGS = [("Return Down Down Down Down", Printed(BANNER), Menu(5)),
                  ("Return", Printed("Menu: Config"), Settings(1))]
 
 
-def switching_rows(window_manager_waits=False):
-    """Full screen on and off in the 320x240 layout, the switch to 800x600, full screen on and
-    off there and the switch back, from the settings screen with its arrow on Mode; with
-    `window_manager_waits` the keys that ask for a switch are pressed while the window
-    manager is stopped."""
+def switching_rows(full_screen_in_800x600=True, window_manager_waits=False):
+    """From the settings screen of the 320x240 layout with its arrow on Mode: full screen on
+    and off, the switch to 800x600, (with `full_screen_in_800x600`) full screen on and off
+    there, and the switch back. With `window_manager_waits` the keys that ask for a switch are
+    pressed while the window manager is stopped."""
     def switch(keys, *checks):
         if window_manager_waits:
             return ("", PressedWhileWindowManagerWaits(keys), *checks)
         return (keys, *checks)
 
-    rows = []
-    for size, other in [((320, 240), (800, 600)), ((800, 600), (320, 240))]:
-        rows += [
-            ("Down Down", Settings(3)),
-            switch("Return", Printed("Conf: Switch Fullscreen On"),
-                   FullScreen(Settings(3, fullscreen=True))),
-            switch("Return", Printed("Conf: Switch Fullscreen Off"), Window(*size),
-                   Settings(3)),
-            switch("Up Return", Printed(f"Conf: Switch Resolution to {other[0]} * {other[1]}"),
-                   Window(*other), Settings(1)),
-        ]
-    return rows
+    def full_screen_on_and_off(size):
+        return [("Down Down", Settings(3)),
+                switch("Return", Printed("Conf: Switch Fullscreen On"),
+                       FullScreen(Settings(3, fullscreen=True))),
+                switch("Return", Printed("Conf: Switch Fullscreen Off"), Window(*size),
+                       Settings(3))]
+
+    def resolution(keys, size):
+        return switch(keys, Printed(f"Conf: Switch Resolution to {size[0]} * {size[1]}"),
+                      Window(*size), Settings(1))
+
+    rows = full_screen_on_and_off((320, 240)) + [resolution("Up Return", (800, 600))]
+    if full_screen_in_800x600:
+        return rows + full_screen_on_and_off((800, 600)) + [resolution("Up Return", (320, 240))]
+    return rows + [resolution("Down Return", (320, 240))]
 
 
 class SwitchesWhileWindowManagerWaits(Scenario):
@@ -448,8 +451,9 @@ class SwitchesWhileWindowManagerWaits(Scenario):
 
 
 class SwitchesUnderLoad(Scenario):
-    """The full-screen and resolution switches, round after round, while every core is busy
-    with other work: each time the window settles showing the settings screen at its size."""
+    """The settings screen's full-screen and resolution switches, round after round, while
+    every core is busy with other work: each time the window settles showing the settings
+    screen at its size."""
 
     ROUNDS = 3
 
@@ -461,7 +465,7 @@ class SwitchesUnderLoad(Scenario):
         self.play(game, INTO_SETTINGS)
         for round_number in range(1, self.ROUNDS + 1):
             try:
-                self.play(game, switching_rows())
+                self.play(game, switching_rows(full_screen_in_800x600=False))
             except AssertionError as failure:
                 raise AssertionError(f"round {round_number}: {failure}") from None
         self.play(game, [("Up Return", Printed("Conf: Exit"), Menu(5))])

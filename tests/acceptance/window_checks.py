@@ -310,6 +310,15 @@ def unscaled(shot, size):
     out = bytearray()
     for y in range(height):
         sy = min(shot.height - 1, int(top + (y + 0.5) * scale))
+        if scale == int(scale) and left == int(left):
+            # The middles of the scaled pixels of a row lie `scale` pixels apart: sliced.
+            first = int(left + 0.5 * scale)
+            row = shot.rgb[(sy * shot.width + first) * 3:(sy + 1) * shot.width * 3]
+            line = bytearray(width * 3)
+            for channel in range(3):
+                line[channel::3] = row[channel::3 * int(scale)][:width]
+            out += line
+            continue
         for x in range(width):
             sx = min(shot.width - 1, int(left + (x + 0.5) * scale))
             out += bytes(shot.pixel(sx, sy))

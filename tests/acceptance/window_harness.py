@@ -85,6 +85,13 @@ class Picture:
         step = bits_per_pixel // 8
         order = "little" if byte_order == 0 else "big"
         out = bytearray(width * height * 3)
+        if step == 4 and order == "little" and masks == (0xff0000, 0xff00, 0xff):
+            # Blue, green, red and a spare byte per pixel, as Xvfb's 24-bit screen gives them:
+            # each channel taken by slicing, much faster than pixel by pixel.
+            rows = b"".join(pixels[y * bytes_per_line:y * bytes_per_line + width * 4]
+                            for y in range(height))
+            out[0::3], out[1::3], out[2::3] = rows[2::4], rows[1::4], rows[0::4]
+            return Picture(width, height, out)
         i = 0
         for y in range(height):
             row = pixels[y * bytes_per_line:y * bytes_per_line + width * step]
