@@ -1,12 +1,16 @@
 // The keyboard readers with key events injected into SDL's queue (dummy video driver): the
-// last key press of a batch decides, other events are dropped, and waiting costs no CPU.
+// last key press of a batch decides, other events are dropped, the window's requests to be
+// shown again are answered by one present, and waiting costs no CPU.
+#include <atomic>
 #include <cstdlib>
 #include <initializer_list>
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "app/display_profile.h"
 #include "app/settings.h"
 #include "view/keyboard.h"
 
@@ -196,6 +200,131 @@ TEST_F(KeyboardTest, WaitingForAKeyDoesNotSpin) {
     EXPECT_GE(SDL_GetTicks() - start, 450u);
     // A busy loop would use the whole half second; waiting should cost a few milliseconds.
     EXPECT_LT(used, 0.05) << "CPU seconds used while waiting half a second";
+}
+
+} // namespace
+
+// --- The window's requests to be shown again ------------------------------------------------
+
+namespace {
+
+std::atomic<int> presents{0};
+SDL_Surface* presented = nullptr;
+
+} // namespace
+
+// Every present, counted and then made by SDL.
+extern "C" int SDL_Flip(SDL_Surface* surface) {
+    using Flip = int (*)(SDL_Surface*);
+    static const auto real = reinterpret_cast<Flip>(dlsym(RTLD_NEXT, "SDL_Flip"));
+    ++presents;
+    presented = surface;
+    return real(surface);
+}
+
+namespace {
+
+SDL_Event Expose() {
+    SDL_Event event = {};
+    event.type = SDL_VIDEOEXPOSE;
+    return event;
+}
+
+SDL_Event Resize(int width, int height) {
+    SDL_Event event = {};
+    event.type = SDL_VIDEORESIZE;
+    event.resize.w = width;
+    event.resize.h = height;
+    return event;
+}
+
+void PushAll(std::initializer_list<SDL_Event> events) {
+    for (const SDL_Event& event : events) {
+        Push(event);
+    }
+}
+
+// The readers present the game's screen; each test starts with none presented.
+class ShowAgainTest : public KeyboardTest {
+  protected:
+    void SetUp() override {
+        KeyboardTest::SetUp();
+        screen = SDL_GetVideoSurface();
+        ASSERT_NE(screen, nullptr);
+        presents = 0;
+        presented = nullptr;
+    }
+    void TearDown() override { screen = nullptr; }
+};
+
+TEST_F(ShowAgainTest, ABatchWithRequestsIsPresentedOnceAndDecidesAsBefore) {
+    const SDL_Event expose = Expose(), resize = Resize(320, 240);
+    char letter = 0;
+
+    PushAll({expose, KeyEvent(SDLK_UP), expose, resize, expose, KeyEvent(SDLK_LEFT)});
+    ReadCommand(&letter);
+    EXPECT_EQ(letter, 'l');
+    EXPECT_EQ(presents, 1);
+    EXPECT_EQ(presented, screen);
+    EXPECT_TRUE(QueueIsEmpty());
+
+    // Without a request nothing is presented.
+    PushKeys({SDLK_UP, SDLK_RIGHT});
+    ReadCommand(&letter);
+    EXPECT_EQ(letter, 'r');
+    EXPECT_EQ(presents, 1);
+
+    PushAll({KeyEvent(SDLK_DOWN), expose, KeyEvent(SDLK_DOWN), expose});
+    EXPECT_EQ(ReadMenuKey(), 0);
+    EXPECT_EQ(settings.menuSelection, 5);
+    EXPECT_EQ(presents, 2);
+
+    // Return acts at once; the request before it is answered, the key after it waits.
+    PushAll({expose, KeyEvent(SDLK_RETURN), KeyEvent(SDLK_DOWN)});
+    EXPECT_EQ(ReadMenuKey(), 1);
+    EXPECT_EQ(settings.menuSelection, 5);
+    EXPECT_EQ(presents, 3);
+    EXPECT_EQ(ReadMenuKey(), 0);
+    EXPECT_EQ(settings.menuSelection, 6);
+    EXPECT_EQ(presents, 3);
+
+    PushAll({resize, expose, KeyEvent(SDLK_RETURN), KeyEvent(SDLK_RETURN, false), expose});
+    WaitForReturn();
+    EXPECT_EQ(presents, 4);
+    EXPECT_TRUE(QueueIsEmpty());
+}
+
+std::atomic<int> presentsWhenTheKeyCame{-1};
+
+Uint32 PushEndTurn(Uint32, void*) {
+    presentsWhenTheKeyCame = presents.load();
+    SDL_Event event = KeyEvent(SDLK_n);
+    SDL_PushEvent(&event);
+    return 0;
+}
+
+// A storm of requests while the reader waits: the screen is shown again at once, without a
+// key, and once for the whole storm.
+TEST_F(ShowAgainTest, ARequestWhileWaitingIsAnsweredWithoutAKey) {
+    PushKeys({SDLK_UP, SDLK_F1});
+    for (int i = 0; i < 100; ++i) {
+        Push(Expose());
+    }
+    presentsWhenTheKeyCame = -1;
+    SDL_AddTimer(100, PushEndTurn, nullptr);
+    char letter = 0;
+    ReadCommand(&letter);
+    EXPECT_EQ(letter, 'n');
+    EXPECT_EQ(presentsWhenTheKeyCame, 1);
+    EXPECT_EQ(presents, 1);
+}
+
+TEST_F(ShowAgainTest, WithoutAScreenNothingIsPresented) {
+    screen = nullptr;
+    PushAll({Expose(), KeyEvent(SDLK_RETURN), Resize(800, 600)});
+    WaitForReturn();
+    EXPECT_EQ(presents, 0);
+    EXPECT_TRUE(QueueIsEmpty());
 }
 
 } // namespace

@@ -5,6 +5,12 @@
 // Other events (releases, mouse, joystick, the window's close request) are dropped, so the
 // game ends only through the game menu. While nothing has been decided the reader waits for
 // the next event instead of polling in a busy loop.
+//
+// The one kind of event that is answered is the window's request to be shown again: after
+// another window uncovered it, or after it changed size (a full-screen or resolution switch
+// that the window manager carried out after the game had drawn), the window holds no picture
+// or a picture made for its old size. The screen still holds the last picture drawn, so the
+// reader presents it once when the batch has been read, however many such requests it held.
 #include "view/keyboard.h"
 
 #include <SDL.h>
@@ -12,6 +18,7 @@
 #include <poll.h>
 
 #include "app/settings.h"
+#include "view/pictures.h"
 
 // The descriptor of the X display connection that brings the key presses, or -1 when the
 // window is not on an X display.
@@ -41,16 +48,40 @@ static void AwaitEvent() {
     }
 }
 
-// Takes the next event. When the queue is empty it returns 0 if the reader is done, and
+// Whether the window asks to be shown again: part of it was uncovered, or it changed size.
+static bool AsksToBeShown(const SDL_Event& event) {
+    return event.type == SDL_VIDEOEXPOSE || event.type == SDL_VIDEORESIZE;
+}
+
+// Set when such a request was taken from the queue and the screen has not been presented
+// since.
+static bool showAgain = false;
+
+// Presents the screen as it is if the window asked for it.
+static void AnswerShowRequests() {
+    if (showAgain) {
+        showAgain = false;
+        PresentScreen();
+    }
+}
+
+// Takes the next event that is not a request to be shown again. When the queue is empty it
+// answers the requests of the batch just read, then returns 0 if the reader is done, and
 // otherwise waits until an event arrives.
 static int NextEvent(SDL_Event* event, bool done) {
-    while (!SDL_PollEvent(event)) {
+    for (;;) {
+        while (SDL_PollEvent(event)) {
+            if (!AsksToBeShown(*event)) {
+                return 1;
+            }
+            showAgain = true;
+        }
+        AnswerShowRequests();
         if (done) {
             return 0;
         }
         AwaitEvent();
     }
-    return 1;
 }
 
 static bool IsKeyPress(const SDL_Event& event) {
@@ -117,6 +148,7 @@ int ReadMenuKey() {
         switch (event.key.keysym.sym) {
         case SDLK_RETURN:
         case SDLK_SPACE:
+            AnswerShowRequests();
             return 1;
         case SDLK_UP:
             --settings.menuSelection;

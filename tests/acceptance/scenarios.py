@@ -22,9 +22,11 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from window_harness import BUILD, Desktop, Game, Picture, differing_fraction  # noqa: E402
-from window_checks import (START, Board, Exits, FullScreen, IdleBelow, Menu, Printed,  # noqa: E402
-                           Saved, Settings, Status, Title, Window, moved, saved_game)
+from window_harness import (BUILD, Desktop, Game, Picture, busy_cores,  # noqa: E402
+                            differing_fraction)
+from window_checks import (START, Board, CoveredAndUncovered, Exits, FullScreen,  # noqa: E402
+                           IdleBelow, Menu, PressedWhileWindowManagerWaits, Printed, Saved,
+                           Settings, Status, Title, Window, moved, saved_game)
 
 BANNER = "Start Tovrik 1.0.0..."
 # The saved game written right after start-up: the new game, White to move, both counters 8.
@@ -380,6 +382,96 @@ class Screenshots(Scenario):
                 self.assertEqual(fraction, 0.0,
                                  f"{path} no longer shows the game ({fraction:.1%} of the pixels "
                                  f"differ); {self.__doc__.strip()}")
+
+
+class CoveredWindow(Scenario):
+    """Another window put over the game's window and taken away again: without a key the
+    game shows the same picture again, at the title, in the menu, on the settings screen and
+    in play, in both layouts; it writes nothing, waits as cheaply as before and plays on."""
+
+    def test_cover_and_uncover_everywhere(self):
+        chosen = {(2, 3): "cursor chosen"}
+        after_move = moved(START, (2, 3, "."), (3, 4, "w"))
+        for arguments in [(), ("big",)]:
+            with self.subTest(arguments=arguments), self.launched(*arguments) as game:
+                self.play(game, [
+                    ("", Printed(BANNER), Title(), CoveredAndUncovered(), Title()),
+                    ("Return Down Down", Menu(3), CoveredAndUncovered(), Menu(3)),
+                    ("Down Down Return", Printed("Menu: Config"), Settings(1)),
+                    ("Down", Settings(2), CoveredAndUncovered(), Settings(2)),
+                    ("Down Down Return", Printed("Conf: Exit"), Menu(5)),
+                    ("Up Up Up Up Return", Printed("Menu: Return to Game"),
+                     Board(START, marks={(1, 1): "cursor"})),
+                    ("Right Down Down space", Board(START, marks=chosen), Status("Choosed unit!"),
+                     CoveredAndUncovered(), Board(START, marks=chosen), Status("Choosed unit!"),
+                     IdleBelow(0.01)),
+                    ("Down Right Return", Board(after_move, marks={(3, 4): "cursor"}),
+                     Status("Moved Unit!")),
+                ])
+
+
+# From the game menu's Config item to the settings screen of the 320x240 layout.
+INTO_SETTINGS = [("Return Down Down Down Down", Printed(BANNER), Menu(5)),
+                 ("Return", Printed("Menu: Config"), Settings(1))]
+
+
+def switching_rows(full_screen_in_800x600=True, window_manager_waits=False):
+    """From the settings screen of the 320x240 layout with its arrow on Mode: full screen on
+    and off, the switch to 800x600, (with `full_screen_in_800x600`) full screen on and off
+    there, and the switch back. With `window_manager_waits` the keys that ask for a switch are
+    pressed while the window manager is stopped."""
+    def switch(keys, *checks):
+        if window_manager_waits:
+            return ("", PressedWhileWindowManagerWaits(keys), *checks)
+        return (keys, *checks)
+
+    def full_screen_on_and_off(size):
+        return [("Down Down", Settings(3)),
+                switch("Return", Printed("Conf: Switch Fullscreen On"),
+                       FullScreen(Settings(3, fullscreen=True))),
+                switch("Return", Printed("Conf: Switch Fullscreen Off"), Window(*size),
+                       Settings(3))]
+
+    def resolution(keys, size):
+        return switch(keys, Printed(f"Conf: Switch Resolution to {size[0]} * {size[1]}"),
+                      Window(*size), Settings(1))
+
+    rows = full_screen_on_and_off((320, 240)) + [resolution("Up Return", (800, 600))]
+    if full_screen_in_800x600:
+        return rows + full_screen_on_and_off((800, 600)) + [resolution("Up Return", (320, 240))]
+    return rows + [resolution("Down Return", (320, 240))]
+
+
+class SwitchesWhileWindowManagerWaits(Scenario):
+    """Full-screen and resolution switches that the window manager carries out only after
+    the game has drawn the settings screen and waits for a key: once the window has its new
+    size it shows the settings screen at that size, without a key."""
+
+    def test_window_manager_finishes_each_switch_late(self):
+        game = self.launch()
+        self.play(game, INTO_SETTINGS + switching_rows(window_manager_waits=True) +
+                  [("Up Return", Printed("Conf: Exit"), Menu(5))])
+
+
+class SwitchesUnderLoad(Scenario):
+    """The settings screen's full-screen and resolution switches, round after round, while
+    every core is busy with other work: each time the window settles showing the settings
+    screen at its size."""
+
+    ROUNDS = 3
+
+    def test_switches_with_every_core_busy(self):
+        load = contextlib.ExitStack()
+        self.addCleanup(load.close)
+        load.enter_context(busy_cores())
+        game = self.launch()
+        self.play(game, INTO_SETTINGS)
+        for round_number in range(1, self.ROUNDS + 1):
+            try:
+                self.play(game, switching_rows(full_screen_in_800x600=False))
+            except AssertionError as failure:
+                raise AssertionError(f"round {round_number}: {failure}") from None
+        self.play(game, [("Up Return", Printed("Conf: Exit"), Menu(5))])
 
 
 if __name__ == "__main__":

@@ -240,9 +240,11 @@ class Window:
 class FullScreen:
     """The window covers the whole screen and shows what `check` expects of the layout,
     scaled up to the screen with its proportions kept. Compared pixel for pixel where the
-    screen is a whole multiple of the layout (the desktop's 1600x1200 is five times 320x240),
-    since then the middle of each scaled pixel is the picture's own colour whatever filter
-    scales it."""
+    screen is an odd whole multiple of the layout (the desktop's 1600x1200 is five times
+    320x240), since then the middle of each scaled pixel is the picture's own colour whatever
+    filter scales it. At other scales (twice 800x600) a smoothing filter blends the middle of
+    a scaled pixel with the next pixel, so there each pixel may also show a colour between its
+    own and its neighbours'."""
 
     def __init__(self, check):
         self.check = check
@@ -261,9 +263,15 @@ class FullScreen:
             if shot.size != screen:
                 return f"the window is {shot.width}x{shot.height}, not the whole screen"
             last["shown"] = unscaled(shot, game.layout)
-            difference = largest_difference(last["shown"], expected)
-            return None if difference <= TOLERANCE else \
-                f"largest channel difference {difference}"
+            scale = min(shot.width / width, shot.height / height)
+            if scale == int(scale) and int(scale) % 2 == 1:
+                difference = largest_difference(last["shown"], expected)
+                return None if difference <= TOLERANCE else \
+                    f"largest channel difference {difference}"
+            wrong = unexplained_pixel(last["shown"], expected)
+            return None if wrong is None else \
+                f"pixel {wrong} is {last['shown'].pixel(*wrong)}, not {expected.pixel(*wrong)} " \
+                f"nor a blend with its neighbours"
 
         complaint = _wait_until(attempt)
         if complaint is not None:
@@ -272,6 +280,24 @@ class FullScreen:
 
     def __repr__(self):
         return f"full screen showing {self.check!r}"
+
+
+def unexplained_pixel(shown, expected):
+    """The first (x, y) at which `shown` has a colour that is neither the one of `expected`
+    there nor, channel by channel, between the colours of that pixel's neighbours in
+    `expected` (within the tolerance); None when there is none."""
+    for i in range(0, len(shown.rgb), 3):
+        if all(abs(shown.rgb[i + c] - expected.rgb[i + c]) <= TOLERANCE for c in range(3)):
+            continue
+        x, y = (i // 3) % shown.width, (i // 3) // shown.width
+        around = [expected.pixel(nx, ny)
+                  for ny in range(max(0, y - 1), min(shown.height, y + 2))
+                  for nx in range(max(0, x - 1), min(shown.width, x + 2))]
+        for c in range(3):
+            low, high = min(p[c] for p in around), max(p[c] for p in around)
+            if not low - TOLERANCE <= shown.rgb[i + c] <= high + TOLERANCE:
+                return (x, y)
+    return None
 
 
 def unscaled(shot, size):
@@ -284,6 +310,15 @@ def unscaled(shot, size):
     out = bytearray()
     for y in range(height):
         sy = min(shot.height - 1, int(top + (y + 0.5) * scale))
+        if scale == int(scale) and left == int(left):
+            # The middles of the scaled pixels of a row lie `scale` pixels apart: sliced.
+            first = int(left + 0.5 * scale)
+            row = shot.rgb[(sy * shot.width + first) * 3:(sy + 1) * shot.width * 3]
+            line = bytearray(width * 3)
+            for channel in range(3):
+                line[channel::3] = row[channel::3 * int(scale)][:width]
+            out += line
+            continue
         for x in range(width):
             sx = min(shot.width - 1, int(left + (x + 0.5) * scale))
             out += bytes(shot.pixel(sx, sy))
@@ -358,3 +393,60 @@ class IdleBelow:
         test.assertLess(used, share,
                         f"waiting for a key the game used {used:.2%} of a core over "
                         f"{self.seconds:g} s")
+
+
+class CoveredAndUncovered:
+    """Another program's window (xlogo) is put over the whole of the game's window and taken
+    away again, and no key is pressed: the window shows again, pixel for pixel, the picture
+    it showed before (which the checks before this one have looked at)."""
+
+    def __call__(self, test, game):
+        game.settle()
+        before = game.screenshot()
+        where = game.geometry()
+        if before is None or where is None:
+            test.fail(f"no window to cover; the game {game.describe_exit()}")
+        x, y, width, height = where
+        with game.desktop.covered(*where) as cover:
+            left, top, cover_width, cover_height = cover
+            if not (left <= x and top <= y and left + cover_width >= x + width
+                    and top + cover_height >= y + height):
+                test.fail(f"the other window {cover} does not cover the game's window {where}")
+            game.settle()
+        game.settle()
+        last = {}
+
+        def attempt():
+            shot = game.screenshot()
+            last["shot"] = shot
+            if shot is None:
+                return f"no window; the game {game.describe_exit()}"
+            difference = largest_difference(shot, before)
+            return None if difference <= TOLERANCE else \
+                f"largest channel difference {difference} from the picture before"
+
+        complaint = _wait_until(attempt)
+        if complaint is not None:
+            kept = _keep_failure(test, "CoveredAndUncovered", last.get("shot"), before)
+            test.fail(f"{self!r}: {complaint} (pictures: {kept}-*.png)")
+
+    def __repr__(self):
+        return "the same picture after another window covered the game's and went away"
+
+
+class PressedWhileWindowManagerWaits:
+    """Presses `keys` while the window manager is stopped, and continues it once the game has
+    drawn and waits for the next key: the window manager then gives the window its new size
+    as late as it ever can, after the game's last present."""
+
+    def __init__(self, keys):
+        self.keys = keys
+
+    def __call__(self, test, game):
+        with game.desktop.window_manager_stopped():
+            for key in self.keys.split():
+                game.press(key)
+        game.settle()
+
+    def __repr__(self):
+        return f"keys {self.keys!r} pressed while the window manager waits"

@@ -10,6 +10,7 @@ numbers, and compared region by region within the colour loss of a 16-bit screen
 Everything here waits with a time limit and ends only the processes it started, by their ids.
 """
 
+import contextlib
 import ctypes
 import json
 import os
@@ -17,6 +18,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import zlib
@@ -83,6 +85,13 @@ class Picture:
         step = bits_per_pixel // 8
         order = "little" if byte_order == 0 else "big"
         out = bytearray(width * height * 3)
+        if step == 4 and order == "little" and masks == (0xff0000, 0xff00, 0xff):
+            # Blue, green, red and a spare byte per pixel, as Xvfb's 24-bit screen gives them:
+            # each channel taken by slicing, much faster than pixel by pixel.
+            rows = b"".join(pixels[y * bytes_per_line:y * bytes_per_line + width * 4]
+                            for y in range(height))
+            out[0::3], out[1::3], out[2::3] = rows[2::4], rows[1::4], rows[0::4]
+            return Picture(width, height, out)
         i = 0
         for y in range(height):
             row = pixels[y * bytes_per_line:y * bytes_per_line + width * step]
@@ -315,6 +324,52 @@ class Desktop:
     def busy_seconds(self):
         return cpu_seconds(self.x_server.pid) + cpu_seconds(self.window_manager.pid)
 
+    def geometry(self, window):
+        """(x, y, width, height) of a window's inside on the screen."""
+        result = self.run("xdotool", "getwindowgeometry", "--shell", window)
+        fields = dict(line.split("=", 1) for line in result.stdout.decode().split())
+        return tuple(int(fields[name]) for name in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def _visible_windows_of_class(self, name):
+        return self.run("xdotool", "search", "--onlyvisible", "--class", name).stdout.split()
+
+    @contextlib.contextmanager
+    def covered(self, x, y, width, height, timeout=10):
+        """Another program's window (xlogo) over the rectangle x, y, width, height of the
+        screen for the `with` block, which gets the (x, y, width, height) of its inside. The
+        window manager puts the other window's frame where the window was asked for and its
+        inside below the frame's title bar, so it is asked for with a margin all round. The
+        other window is gone when the block is left."""
+        margin = 60
+        left, top = max(0, x - margin), max(0, y - 2 * margin)
+        size = f"{x + width + margin - left}x{y + height + 2 * margin - top}"
+        process = subprocess.Popen(
+            ["xlogo", "-geometry", f"{size}+{left}+{top}"], env=self.environment,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+        try:
+            deadline = time.monotonic() + timeout
+            while not self._visible_windows_of_class("xlogo"):
+                if process.poll() is not None or time.monotonic() > deadline:
+                    raise AssertionError("the covering window (xlogo) did not appear")
+                time.sleep(0.05)
+            yield self.geometry(self._visible_windows_of_class("xlogo")[-1])
+        finally:
+            stop_process(process)
+            deadline = time.monotonic() + timeout
+            while self._visible_windows_of_class("xlogo") and time.monotonic() < deadline:
+                time.sleep(0.05)
+
+    @contextlib.contextmanager
+    def window_manager_stopped(self):
+        """The window manager stopped (SIGSTOP) for the `with` block and continued after it:
+        whatever it is asked to do meanwhile, such as giving a window the whole screen or a
+        new size, it carries out only when the block is left."""
+        self.window_manager.send_signal(signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            self.window_manager.send_signal(signal.SIGCONT)
+
     def run(self, *arguments, timeout=10):
         return subprocess.run(list(arguments), env=self.environment, capture_output=True,
                               timeout=timeout)
@@ -324,6 +379,23 @@ class Desktop:
             stop_process(self.window_manager)
         stop_process(self.x_server)
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def busy_cores(count=None):
+    """Every core this process may use (two to four of them) kept busy by child processes
+    that spin for the `with` block, as other work on a loaded machine does."""
+    if count is None:
+        count = min(4, max(2, len(os.sched_getaffinity(0))))
+    spinners = []
+    try:
+        for _ in range(count):
+            spinners.append(subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                             preexec_fn=_die_with_parent))
+        yield
+    finally:
+        for spinner in spinners:
+            stop_process(spinner)
 
 
 class Game:
@@ -410,6 +482,11 @@ class Game:
                 return None
             time.sleep(0.05)
         return None
+
+    def geometry(self):
+        """(x, y, width, height) of the window's inside on the screen, or None."""
+        window = self.window()
+        return None if window is None else self.desktop.geometry(window)
 
     def screenshot(self):
         window = self.window()
