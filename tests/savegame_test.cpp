@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -53,7 +54,7 @@ TEST_F(SavedGameTest, SavingAfterStartUpWritesTheWorkedExample) {
     EXPECT_EQ(output, "OK!\n");
     EXPECT_EQ(ReadSaved(), newGameFile);
     EXPECT_EQ(ReadSaved().size(), 79u);
-    EXPECT_FALSE(fs::exists(start / "tovrik.sav.tmp"));
+    EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{});
     // A second save replaces the first with the same bytes.
     EXPECT_EQ(Save(output), SavedGameOk);
     EXPECT_EQ(ReadSaved(), newGameFile);
@@ -183,10 +184,12 @@ TEST_F(SavedGameTest, LoadingWithoutASavedGameSaysSo) {
 }
 
 TEST_F(SavedGameTest, AFailedSaveKeepsThePreviousFile) {
-    WriteSaved(newGameFile);
+    // The file lies where its link leads, under a name that leaves no room for the name of a
+    // new file beside it: the new file cannot be created.
+    const std::string longName = std::string(250, 'g') + ".sav";
+    std::ofstream(start / longName, std::ios::binary) << newGameFile;
+    fs::create_symlink(longName, start / "tovrik.sav");
     gameState.board[2][1] = Empty;
-    // A directory where the temporary file must go makes the new file impossible to write.
-    fs::create_directory(start / "tovrik.sav.tmp");
     std::string output;
     EXPECT_EQ(Save(output), SavedGameNotWritten);
     EXPECT_EQ(output, "Failed!\n");
