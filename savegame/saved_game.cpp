@@ -276,22 +276,40 @@ int SaveGame() {
     return ok ? SavedGameOk : SavedGameNotWritten;
 }
 
+// Only a plain file is read: a pipe or a device in its place would keep the game waiting for
+// data that may never come, so it is refused before anything is read from it.
 static int ReadSavedGame() {
-    std::FILE* file = std::fopen(savedGamePath, "r");
-    if (file == nullptr) {
+    const int file = open(savedGamePath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
         return errno == ENOENT ? SavedGameMissing : SavedGameUnreadable;
     }
+    struct stat info = {};
+    if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(file);
+        return SavedGameUnreadable;
+    }
     char text[longestAccepted + 1];
-    size_t length = std::fread(text, 1, sizeof text, file);
-    int readFailed = std::ferror(file);
-    std::fclose(file);
+    int length = 0;
+    int readFailed = 0;
+    while (length < static_cast<int>(sizeof text)) {
+        const ssize_t part = read(file, text + length, sizeof text - length);
+        if (part < 0 && errno == EINTR) {
+            continue;
+        }
+        if (part <= 0) {
+            readFailed = part < 0;
+            break;
+        }
+        length += static_cast<int>(part);
+    }
+    close(file);
     if (readFailed) {
         return SavedGameUnreadable;
     }
-    if (length > static_cast<size_t>(longestAccepted)) {
+    if (length > longestAccepted) {
         return SavedGameDamaged;
     }
-    return ParseSavedGame(text, static_cast<int>(length), &gameState);
+    return ParseSavedGame(text, length, &gameState);
 }
 
 int LoadGame() {
