@@ -362,8 +362,10 @@ TEST_P(MenuTest, AFailedSwitchWithNoWayBackEndsTheGame) {
                 RunSettings();
             },
             testing::ExitedWithCode(1),
+            // One line; in the sanitizer build LeakSanitizer may add its list of the system
+            // libraries' suppressed leaks after it.
             std::string("^Tovrik: [^\n]*; couldn't go back to \"") + active.pictureDirectory +
-                "\" \\(current directory: [^\n]*\\)\n$")
+                "\" \\(current directory: [^\n]*\\)\n(-+\nSuppressions used:.*)?$")
             << fault.name;
     }
 }
