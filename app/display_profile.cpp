@@ -2,7 +2,9 @@
 //
 // A switch either succeeds whole or leaves the game as it was: the font is opened before the
 // video mode is changed, and a video mode that cannot be opened is followed by reopening the
-// previous one, so the game never draws with a null surface or font.
+// previous one, so the game never draws with a null surface or font. When even the way back
+// fails (the previous video mode or picture directory is gone), the caller is told that the
+// game cannot go on.
 #include "app/display_profile.h"
 
 #include <cerrno>
@@ -36,12 +38,29 @@ static bool ProfileActive() {
     return profile.pictureDirectory != nullptr;
 }
 
+// Adds to the text of what failed.
+static void AddProblem(const char* format, const char* name) {
+    const size_t used = std::strlen(problem);
+    std::snprintf(problem + used, sizeof problem - used, format, name);
+}
+
 // Leaves the start directory for the picture directory of the profile that stays active.
-static void ReturnToActivePictures() {
+// Returns 0 when it cannot be entered again.
+static int ReturnToActivePictures() {
     if (ProfileActive() && chdir(profile.pictureDirectory) != 0) {
-        std::snprintf(problem + std::strlen(problem), sizeof problem - std::strlen(problem),
-                      "; couldn't go back to \"%s\"", profile.pictureDirectory);
+        AddProblem("; couldn't go back to \"%s\"", profile.pictureDirectory);
+        return 0;
     }
+    return 1;
+}
+
+// From the picture directory of the refused profile back to that of the active one.
+static int LeaveRefusedPictures(const DisplayProfile& refused) {
+    if (chdir(startFromPictures) != 0) {
+        AddProblem("; couldn't leave \"%s\"", refused.pictureDirectory);
+        return 0;
+    }
+    return ReturnToActivePictures();
 }
 
 int ApplyDisplayProfile() {
@@ -51,17 +70,13 @@ int ApplyDisplayProfile() {
     if (chdir(next.pictureDirectory) != 0) {
         std::snprintf(problem, sizeof problem, "couldn't enter the picture directory \"%s\": %s",
                       next.pictureDirectory, std::strerror(errno));
-        ReturnToActivePictures();
-        return 0;
+        return ReturnToActivePictures() ? 0 : -1;
     }
     TTF_Font* nextFont = TTF_OpenFont("font.ttf", next.fontPointSize);
     if (nextFont == nullptr) {
         std::snprintf(problem, sizeof problem, "couldn't open the font \"%sfont.ttf\": %s",
                       next.pictureDirectory, TTF_GetError());
-        if (chdir(startFromPictures) == 0) {
-            ReturnToActivePictures();
-        }
-        return 0;
+        return LeaveRefusedPictures(next) ? 0 : -1;
     }
 
     SDL_Surface* nextScreen = OpenVideoMode(next, settings.fullscreen);
@@ -82,11 +97,12 @@ int ApplyDisplayProfile() {
                 screen = OpenVideoMode(profile, 0);
                 settings.fullscreen = 0;
             }
+            if (screen == nullptr) {
+                AddProblem("; couldn't reopen the video mode of \"%s\"", profile.pictureDirectory);
+            }
         }
-        if (chdir(startFromPictures) == 0) {
-            ReturnToActivePictures();
-        }
-        return 0;
+        const int back = LeaveRefusedPictures(next);
+        return back && (screen != nullptr || !ProfileActive()) ? 0 : -1;
     }
 
     if (font != nullptr) {

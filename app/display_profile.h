@@ -16,8 +16,10 @@ extern TTF_Font* font;
 
 // Switches to the other profile (the 320x240 one when none is active), enters its picture
 // directory, opens its font and its video mode, full screen when `fullscreen` is set. The
-// current directory must be the start directory. Returns 1 on success. On failure the
-// profile that was active stays active with its surface, font and picture directory, and
-// DisplayProfileProblem() tells what failed.
+// current directory must be the start directory. Returns 1 on success. On failure
+// DisplayProfileProblem() tells what failed, and the result is 0 when the profile that was
+// active stays active with its surface, font and picture directory as the current directory,
+// or -1 when its video mode could not be reopened or its picture directory not entered again:
+// the game cannot go on then.
 int ApplyDisplayProfile();
 const char* DisplayProfileProblem();

@@ -66,8 +66,9 @@ static void SwitchMode() {
     }
 }
 
-// A switch that fails keeps the game in the profile it had; a failure that leaves no screen
-// at all ends the game with a message rather than drawing on nothing.
+// A switch that fails keeps the game in the profile it had; a failure that leaves no screen,
+// or no way back into the picture directory, ends the game with a message rather than
+// drawing on nothing or playing on without its pictures.
 static void SwitchResolution() {
     std::printf("Conf: Switch Resolution to ");
     std::puts(profile.screenWidth == 320 ? "800 * 600" : "320 * 240");
@@ -76,9 +77,10 @@ static void SwitchResolution() {
                     profile.pictureDirectory);
         return;
     }
-    if (ApplyDisplayProfile() != 1) {
+    const int switched = ApplyDisplayProfile();
+    if (switched != 1) {
         std::printf("Conf: Resolution not switched: %s\n", DisplayProfileProblem());
-        if (screen == nullptr) {
+        if (switched < 0) {
             AbortGame(DisplayProfileProblem());
         }
     }

@@ -4,20 +4,28 @@
 // then turn, both counters, the last-moved square and both flags as seven digits with no
 // line end. Every value is one digit, so the file is always 79 bytes.
 //
-// Saving writes a temporary file beside the old one, forces it to disk and renames it over
-// the old one, so a failed or interrupted save never costs the game saved before. Loading
-// checks the whole file before it changes anything.
+// Saving writes a new file beside the old one, forces it to disk and renames it over the old
+// one, so a failed or interrupted save never costs the game saved before. A "tovrik.sav" that
+// is a symbolic link is followed: the file it leads to is replaced and the link stays. The new
+// file gets the old one's permission bits. A file the player may not write is not replaced,
+// and when its directory takes no new file but the file itself may be written, the game is
+// written over it in place. Loading checks the whole file before it changes anything.
 #include "savegame/saved_game.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char* const savedGamePath = "../../tovrik.sav";
-static const char* const temporaryPath = "../../tovrik.sav.tmp";
-static const char* const startDirectory = "../..";
+
+// More links than this in a row are taken for a loop, as the system itself would.
+static const int longestLinkChain = 40;
+// Tries at a free name for the new file before giving up.
+static const int temporaryNameTries = 100;
 
 // Exactly the file the game writes; anything longer is not a saved game of ours.
 static const int savedGameSize = 79;
@@ -109,60 +117,199 @@ int ParseSavedGame(const char* text, int length, GameState* out) {
     return SavedGameOk;
 }
 
-// Writes all of `text` to `path` and forces it to disk.
-static int WriteWholeFile(const char* path, const char* text, int length) {
-    std::FILE* file = std::fopen(path, "w");
-    if (file == nullptr) {
+// The length of the directory part of `path`, its last slash included; 0 when it has none.
+static int DirectoryLength(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? 0 : static_cast<int>(slash - path) + 1;
+}
+
+// Follows `path` through symbolic links to the file that holds the game, which need not exist
+// yet (a link may lead to a file still to be made). Returns 0 for a loop of links or a name
+// too long.
+static int FollowLinks(const char* path, char* resolved, int size) {
+    if (std::snprintf(resolved, size, "%s", path) >= size) {
         return 0;
     }
-    int ok = std::fwrite(text, 1, length, file) == static_cast<size_t>(length);
-    ok = std::fflush(file) == 0 && ok;
-    ok = fsync(fileno(file)) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    return ok;
+    for (int links = 0; links <= longestLinkChain; ++links) {
+        struct stat info;
+        if (lstat(resolved, &info) != 0) {
+            return errno == ENOENT;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            return 1;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = readlink(resolved, target, sizeof target);
+        if (length <= 0 || length >= static_cast<ssize_t>(sizeof target)) {
+            return 0;
+        }
+        target[length] = '\0';
+        // A relative target counts from the directory that holds the link.
+        char next[PATH_MAX];
+        const int kept = target[0] == '/' ? 0 : DirectoryLength(resolved);
+        if (std::snprintf(next, sizeof next, "%.*s%s", kept, resolved, target) >=
+                static_cast<int>(sizeof next) ||
+            std::snprintf(resolved, size, "%s", next) >= size) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+// Writes all of `text`, also when the system takes it in parts.
+static int WriteAll(int file, const char* text, int length) {
+    int written = 0;
+    while (written < length) {
+        const ssize_t part = write(file, text + written, length - written);
+        if (part < 0 && errno == EINTR) {
+            continue;
+        }
+        if (part <= 0) {
+            return 0;
+        }
+        written += static_cast<int>(part);
+    }
+    return 1;
+}
+
+// Creates a new file beside `target` under a name of this process's own, exclusively and
+// never through a link: a name that is taken, by a leftover file or link or by another game
+// saving in the same directory, is passed over. Returns the open file, or -1 with errno set.
+static int CreateTemporary(const char* target, mode_t mode, char* name, int size) {
+    static unsigned serial;
+    for (int attempt = 0; attempt < temporaryNameTries; ++attempt) {
+        if (std::snprintf(name, size, "%s.tmp-%ld-%u", target, static_cast<long>(getpid()),
+                          serial++) >= size) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const int file = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (file >= 0 || errno != EEXIST) {
+            return file;
+        }
+    }
+    return -1;
 }
 
 // Makes the rename itself durable.
-static void SyncStartDirectory() {
-    int directory = open(startDirectory, O_RDONLY | O_DIRECTORY);
-    if (directory >= 0) {
-        fsync(directory);
-        close(directory);
+static void SyncDirectoryOf(const char* path) {
+    char directory[PATH_MAX] = ".";
+    const int length = DirectoryLength(path);
+    if (length > 0) {
+        std::snprintf(directory, sizeof directory, "%.*s", length, path);
     }
+    const int file = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (file >= 0) {
+        fsync(file);
+        close(file);
+    }
+}
+
+// Writes over the old file itself, for a directory that takes no new file. The new text
+// covers the old from the start, and only then is the file cut to its length.
+static int WriteInPlace(int old, const char* text, int length) {
+    int ok = WriteAll(old, text, length);
+    ok = ok && ftruncate(old, length) == 0;
+    ok = ok && fsync(old) == 0;
+    return ok;
+}
+
+// Writes `text` to a new file beside `target`, with `mode` as its permission bits when an old
+// file had them (-1 for none), forces it to disk and renames it over `target`. The new file is
+// removed again on every failure.
+static int ReplaceFile(const char* target, const char* text, int length, int file,
+                       const char* temporary, int mode) {
+    int ok = WriteAll(file, text, length);
+    // Where the bits cannot be set the new file stays readable by its owner alone.
+    if (ok && mode >= 0) {
+        fchmod(file, static_cast<mode_t>(mode));
+    }
+    ok = ok && fsync(file) == 0;
+    ok = close(file) == 0 && ok;
+    ok = ok && std::rename(temporary, target) == 0;
+    if (ok) {
+        SyncDirectoryOf(target);
+    } else {
+        unlink(temporary);
+    }
+    return ok;
+}
+
+static int WriteSavedGame(const char* text, int length) {
+    char target[PATH_MAX];
+    if (!FollowLinks(savedGamePath, target, sizeof target)) {
+        return 0;
+    }
+    // The old file must be a plain file that this process may write, judged as opening it
+    // for writing judges it: a read-only file stays as it is.
+    const int old = open(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat info = {};
+    if (old < 0 && errno != ENOENT) {
+        return 0;
+    }
+    if (old >= 0 && (fstat(old, &info) != 0 || !S_ISREG(info.st_mode))) {
+        close(old);
+        return 0;
+    }
+    // Until its bits are set, a file that replaces another is private; a new one gets the
+    // bits that the user's file creation mask leaves.
+    char temporary[PATH_MAX + 32];
+    const int file = CreateTemporary(target, old >= 0 ? 0600 : 0666, temporary, sizeof temporary);
+    int ok = 0;
+    if (file >= 0) {
+        ok =
+            ReplaceFile(target, text, length, file, temporary, old >= 0 ? info.st_mode & 0777 : -1);
+    } else if (old >= 0 && (errno == EACCES || errno == EPERM)) {
+        ok = WriteInPlace(old, text, length);
+    }
+    if (old >= 0) {
+        ok = close(old) == 0 && ok;
+    }
+    return ok;
 }
 
 int SaveGame() {
     char text[128];
-    int length = FormatSavedGame(gameState, text, sizeof text);
-    int ok = WriteWholeFile(temporaryPath, text, length);
-    if (ok) {
-        ok = std::rename(temporaryPath, savedGamePath) == 0;
-    }
-    if (ok) {
-        SyncStartDirectory();
-    } else {
-        std::remove(temporaryPath);
-    }
+    const int length = FormatSavedGame(gameState, text, sizeof text);
+    const int ok = WriteSavedGame(text, length);
     EndMenuLine(ok);
     return ok ? SavedGameOk : SavedGameNotWritten;
 }
 
+// Only a plain file is read: a pipe or a device in its place would keep the game waiting for
+// data that may never come, so it is refused before anything is read from it.
 static int ReadSavedGame() {
-    std::FILE* file = std::fopen(savedGamePath, "r");
-    if (file == nullptr) {
+    const int file = open(savedGamePath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
         return errno == ENOENT ? SavedGameMissing : SavedGameUnreadable;
     }
+    struct stat info = {};
+    if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(file);
+        return SavedGameUnreadable;
+    }
     char text[longestAccepted + 1];
-    size_t length = std::fread(text, 1, sizeof text, file);
-    int readFailed = std::ferror(file);
-    std::fclose(file);
+    int length = 0;
+    int readFailed = 0;
+    while (length < static_cast<int>(sizeof text)) {
+        const ssize_t part = read(file, text + length, sizeof text - length);
+        if (part < 0 && errno == EINTR) {
+            continue;
+        }
+        if (part <= 0) {
+            readFailed = part < 0;
+            break;
+        }
+        length += static_cast<int>(part);
+    }
+    close(file);
     if (readFailed) {
         return SavedGameUnreadable;
     }
-    if (length > static_cast<size_t>(longestAccepted)) {
+    if (length > longestAccepted) {
         return SavedGameDamaged;
     }
-    return ParseSavedGame(text, static_cast<int>(length), &gameState);
+    return ParseSavedGame(text, length, &gameState);
 }
 
 int LoadGame() {

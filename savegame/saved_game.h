@@ -18,7 +18,9 @@ extern const char* const savedGamePath;
 
 // Writes the board, turn, counters, last-moved square and flags, then ends the standard
 // output line with "OK!" (or "Failed!"). The previous file is replaced only once the new
-// one is complete on disk.
+// one is complete on disk; a link is followed to the file it leads to, whose permission bits
+// the new file keeps. A file this process may not write is left as it is (SavedGameNotWritten);
+// when only its directory refuses a new file, the file is written over in place.
 int SaveGame();
 // Reads the saved game back into the game record, then ends the standard output line with
 // "OK!" (or "Failed!"). A missing or malformed file changes nothing.

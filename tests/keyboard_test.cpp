@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -109,26 +110,78 @@ TEST_F(KeyboardTest, ABatchEndingInAnUnmappedKeyKeepsTheReaderWaiting) {
     EXPECT_EQ(letter, 'd');
 }
 
-TEST_F(KeyboardTest, ReleasesMouseAndCloseRequestsAreDropped) {
-    SDL_Event quit = {};
-    quit.type = SDL_QUIT;
-    SDL_Event click = {};
-    click.type = SDL_MOUSEBUTTONDOWN;
-    click.button.button = SDL_BUTTON_LEFT;
-    Push(KeyEvent(SDLK_RIGHT));
-    Push(KeyEvent(SDLK_RIGHT, false));
-    Push(quit);
-    Push(click);
-    char letter = 0;
-    ReadCommand(&letter);
-    EXPECT_EQ(letter, 'r');
+// Events that are no key press: releases, mouse, joystick, the window's close request and a
+// change of focus. Each is made over a key press of `key` with only its type changed, so that
+// a reader that took the key of any event but a press would read `key`.
+const Uint8 noiseTypes[] = {SDL_KEYUP,         SDL_MOUSEMOTION,   SDL_MOUSEBUTTONDOWN,
+                            SDL_MOUSEBUTTONUP, SDL_JOYAXISMOTION, SDL_JOYBUTTONDOWN,
+                            SDL_JOYBUTTONUP,   SDL_QUIT,          SDL_ACTIVEEVENT};
 
-    Push(quit);
-    Push(click);
-    PushLater(SDLK_ESCAPE);
-    ReadCommand(&letter);
-    EXPECT_TRUE(lateKeyPushed);
-    EXPECT_EQ(letter, 'e');
+SDL_Event Noise(Uint8 type, SDLKey key) {
+    SDL_Event event = KeyEvent(key, type != SDL_KEYUP);
+    event.type = type;
+    return event;
+}
+
+// One keyboard reader: what it gave, as a text, for comparing.
+struct Reader {
+    const char* name;
+    std::string (*read)();
+    SDLKey decides;      // a key press that ends its wait
+    std::string decided; // what it gives for that press alone
+    SDLKey undoes;       // a key press that, coming after `decides`, would keep it waiting
+};
+
+const Reader readers[] = {
+    {"WaitForReturn",
+     [] {
+         WaitForReturn();
+         return std::string("returned");
+     },
+     SDLK_RETURN, "returned", SDLK_SPACE},
+    {"ReadCommand",
+     [] {
+         char letter = 0;
+         ReadCommand(&letter);
+         return std::string(1, letter);
+     },
+     SDLK_RIGHT, "r", SDLK_F1},
+    {"ReadMenuKey",
+     [] {
+         settings.menuSelection = 3;
+         const int result = ReadMenuKey();
+         return std::to_string(result) + " at " + std::to_string(settings.menuSelection);
+     },
+     SDLK_DOWN, "0 at 4", SDLK_a},
+};
+
+TEST_F(KeyboardTest, OtherEventsAloneEndNoWait) {
+    for (const Reader& reader : readers) {
+        for (Uint8 type : noiseTypes) {
+            // Made over the press that would end the wait at once.
+            Push(Noise(type, reader.decides == SDLK_DOWN ? SDLK_RETURN : reader.decides));
+            PushLater(reader.decides, 30);
+            EXPECT_EQ(reader.read(), reader.decided) << reader.name << ", event " << int(type);
+            EXPECT_TRUE(lateKeyPushed) << reader.name << " ended on event " << int(type);
+            EXPECT_TRUE(QueueIsEmpty());
+        }
+    }
+}
+
+TEST_F(KeyboardTest, OtherEventsAfterAKeyPressLeaveItDeciding) {
+    for (const Reader& reader : readers) {
+        for (Uint8 type : noiseTypes) {
+            Push(KeyEvent(reader.decides));
+            Push(Noise(type, reader.undoes));
+            // Only a reader that kept waiting sees this press, which ends its wait.
+            const SDL_TimerID late = PushLater(reader.decides, 300);
+            const std::string read = reader.read();
+            SDL_RemoveTimer(late);
+            EXPECT_EQ(read, reader.decided) << reader.name << ", event " << int(type);
+            EXPECT_FALSE(lateKeyPushed) << reader.name << " kept waiting after event " << int(type);
+            EXPECT_TRUE(QueueIsEmpty());
+        }
+    }
 }
 
 TEST_F(KeyboardTest, WaitForReturnNeedsABatchEndingInReturn) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -25,13 +26,21 @@ extern "C" int SDL_WM_ToggleFullScreen(SDL_Surface*) {
 }
 
 // Video modes as the driver answers them: when `refuseFullScreen` is set, a full-screen mode
-// cannot be opened; everything else goes to SDL.
+// cannot be opened, and no mode of the width `refusedWidth`; everything else goes to SDL.
+// The widths of the modes asked for are kept in `videoModesAsked`.
 bool refuseFullScreen = false;
+int refusedWidth = 0;
+std::vector<int> videoModesAsked;
 extern "C" SDL_Surface* SDL_SetVideoMode(int width, int height, int depth, Uint32 flags) {
     using SetVideoMode = SDL_Surface* (*)(int, int, int, Uint32);
     static auto real = reinterpret_cast<SetVideoMode>(dlsym(RTLD_NEXT, "SDL_SetVideoMode"));
+    videoModesAsked.push_back(width);
     if (refuseFullScreen && (flags & SDL_FULLSCREEN) != 0) {
         SDL_SetError("full screen refused by the test");
+        return nullptr;
+    }
+    if (width == refusedWidth) {
+        SDL_SetError("video mode refused by the test");
         return nullptr;
     }
     return real(width, height, depth, flags);
@@ -274,20 +283,91 @@ TEST_P(MenuTest, FullScreenSurvivesAResolutionSwitchOrIsSwitchedOffWithIt) {
     refuseFullScreen = false;
 }
 
+// Ways to make a switch to the other layout fail, each set up in the start directory.
+struct SwitchFault {
+    const char* name;
+    void (*arrange)(const std::filesystem::path& start, const DisplayProfile& other);
+    const char* message;
+    bool asksForTheMode; // whether the switch gets as far as asking for the other video mode
+};
+
+const SwitchFault switchFaults[] = {
+    {"its picture directory is missing",
+     [](const std::filesystem::path& start, const DisplayProfile& other) {
+         std::filesystem::rename(start / other.pictureDirectory, start / "img/elsewhere");
+     },
+     "couldn't enter the picture directory", false},
+    {"its font is missing",
+     [](const std::filesystem::path& start, const DisplayProfile& other) {
+         std::filesystem::remove(start / other.pictureDirectory / "font.ttf");
+     },
+     "couldn't open the font", false},
+    {"its video mode is refused",
+     [](const std::filesystem::path&, const DisplayProfile& other) {
+         refusedWidth = other.screenWidth;
+     },
+     "couldn't open the video mode", true},
+};
+
 TEST_P(MenuTest, AFailedResolutionSwitchKeepsTheGameInItsLayout) {
     const int width = GetParam();
-    const char* otherDirectory = width == 320 ? "img/800x600" : "img/320x240";
-    std::filesystem::rename(start / otherDirectory, start / "img/elsewhere");
-    QueueKeys({SDLK_DOWN, SDLK_RETURN, SDLK_UP, SDLK_RETURN});
-    testing::internal::CaptureStdout();
-    RunSettings();
-    const std::string output = testing::internal::GetCapturedStdout();
-    EXPECT_NE(output.find("Conf: Resolution not switched: "), std::string::npos) << output;
-    EXPECT_EQ(profile.screenWidth, width);
-    EXPECT_EQ(screen->w, width);
-    EXPECT_TRUE(std::filesystem::equivalent(
-        ".", start / (width == 320 ? smallProfile : largeProfile).pictureDirectory));
-    EXPECT_TRUE(ScreenShows({"menu.png"}, 0, 0));
+    const DisplayProfile& active = width == 320 ? smallProfile : largeProfile;
+    const DisplayProfile& other = width == 320 ? largeProfile : smallProfile;
+    for (const SwitchFault& fault : switchFaults) {
+        fault.arrange(start, other);
+        videoModesAsked.clear();
+        QueueKeys({SDLK_DOWN, SDLK_RETURN, SDLK_UP, SDLK_RETURN});
+        testing::internal::CaptureStdout();
+        RunSettings();
+        const std::string output = testing::internal::GetCapturedStdout();
+        refusedWidth = 0;
+        EXPECT_NE(output.find(std::string("Conf: Resolution not switched: ") + fault.message),
+                  std::string::npos)
+            << fault.name << ": " << output;
+        EXPECT_EQ(profile.screenWidth, width) << fault.name;
+        ASSERT_NE(screen, nullptr) << fault.name;
+        EXPECT_EQ(screen->w, width) << fault.name;
+        // A refused video mode is followed by reopening the mode of the layout kept.
+        const std::vector<int> modes =
+            fault.asksForTheMode ? std::vector<int>{other.screenWidth, width} : std::vector<int>{};
+        EXPECT_EQ(videoModesAsked, modes) << fault.name;
+        EXPECT_TRUE(std::filesystem::equivalent(".", start / active.pictureDirectory))
+            << fault.name;
+        // The screen was drawn again, on the video surface of the layout kept.
+        EXPECT_TRUE(ScreenShows({"menu.png"}, 0, 0)) << fault.name;
+        std::filesystem::remove_all(start / "img");
+        std::filesystem::copy(TOVRIK_PICTURES, start / "img",
+                              std::filesystem::copy_options::recursive);
+    }
+}
+
+// A failed switch after which the game cannot find its own picture directory again (here it
+// was moved away while the game ran) would play on without a picture and save two levels
+// above the start directory: the game ends with one line on standard error and status 1.
+TEST_P(MenuTest, AFailedSwitchWithNoWayBackEndsTheGame) {
+    const int width = GetParam();
+    const DisplayProfile& active = width == 320 ? smallProfile : largeProfile;
+    const DisplayProfile& other = width == 320 ? largeProfile : smallProfile;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const SwitchFault& fault : switchFaults) {
+        EXPECT_EXIT(
+            {
+                childStart = start;
+                std::atexit(RemoveChildStart);
+                fault.arrange(start, other);
+                std::filesystem::rename(start / active.pictureDirectory, start / "img/moved");
+                // Without the end of the game, the settings screen would be left by Exit.
+                QueueKeys({SDLK_DOWN, SDLK_RETURN, SDLK_UP, SDLK_RETURN});
+                std::freopen("/dev/null", "w", stdout);
+                RunSettings();
+            },
+            testing::ExitedWithCode(1),
+            // One line; in the sanitizer build LeakSanitizer may add its list of the system
+            // libraries' suppressed leaks after it.
+            std::string("^Tovrik: [^\n]*; couldn't go back to \"") + active.pictureDirectory +
+                "\" \\(current directory: [^\n]*\\)\n(-+\nSuppressions used:.*)?$")
+            << fault.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, MenuTest, testing::Values(320, 800));

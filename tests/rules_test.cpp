@@ -10,7 +10,9 @@
 #include "rules/board.h"
 #include "rules/moves.h"
 #include "rules/turn_controller.h"
+#include "savegame/saved_game.h"
 #include "tests/fakes/recording_view.h"
+#include "tests/support/saved_game_directory.h"
 
 namespace {
 
@@ -298,12 +300,21 @@ TEST_F(RulesTest, ComputerTurnHandsTheMoveBackToWhite) {
     gameState.cursorColumn = 6;
     gameState.cursorRow = 2;
     gameState.selectedColumn = 3;
-    gameState.movedThisTurn = 0;
+    gameState.selectedRow = 5;
+    // Flags it finds set (a game loaded or switched to one player in the middle of Black's
+    // turn) stay as they are.
+    gameState.movedThisTurn = 1;
+    gameState.capturedThisTurn = 1;
     EXPECT_EQ(ComputerTurnStep(), 1);
     EXPECT_EQ(gameState.turn, 1);
-    EXPECT_EQ(LastStatus(), "Computer Player not supported!");
-    EXPECT_EQ(Drawings(), std::vector<std::string>{"marker 6,2,1"});
+    // First the message, then the move goes to White, then the cursor frame is drawn.
+    EXPECT_EQ(viewLog,
+              (std::vector<std::string>{"status Computer Player not supported!", "marker 6,2,1"}));
+    EXPECT_EQ(turnAtEachDrawing, (std::vector<int>{Black, White}));
     EXPECT_EQ(gameState.selectedColumn, 3);
+    EXPECT_EQ(gameState.selectedRow, 5);
+    EXPECT_EQ(gameState.movedThisTurn, 1);
+    EXPECT_EQ(gameState.capturedThisTurn, 1);
 }
 
 TEST_F(RulesTest, EscapeOpensTheGameMenu) {
@@ -375,6 +386,8 @@ void CheckMove(const MoveCase& c) {
 
 const Rows whiteManAt43 = {"........", "........", "...w....", "........",
                            "........", "........", "........", "........"};
+const Rows blackManAt36 = {"........", "........", "........", "........",
+                           "........", "..b.....", "........", "........"};
 
 TEST_F(RulesTest, ManMoves) {
     const MoveCase cases[] = {
@@ -422,6 +435,62 @@ TEST_F(RulesTest, ManMoves) {
          8,
          8,
          whiteManAt43,
+         "No unit can enter this place!",
+         "",
+         {}},
+        // A light square is refused as such before its direction or distance counts.
+        {"light square behind",
+         White,
+         whiteManAt43,
+         4,
+         3,
+         4,
+         2,
+         whiteManAt43,
+         "No unit can enter this place!",
+         "",
+         {}},
+        {"light square beside",
+         White,
+         whiteManAt43,
+         4,
+         3,
+         5,
+         3,
+         whiteManAt43,
+         "No unit can enter this place!",
+         "",
+         {}},
+        {"black: light square behind",
+         Black,
+         blackManAt36,
+         3,
+         6,
+         3,
+         7,
+         blackManAt36,
+         "No unit can enter this place!",
+         "",
+         {}},
+        {"black: light square beside",
+         Black,
+         blackManAt36,
+         3,
+         6,
+         4,
+         6,
+         blackManAt36,
+         "No unit can enter this place!",
+         "",
+         {}},
+        {"black: light square straight ahead",
+         Black,
+         blackManAt36,
+         3,
+         6,
+         3,
+         5,
+         blackManAt36,
          "No unit can enter this place!",
          "",
          {}},
@@ -593,19 +662,139 @@ TEST_F(RulesTest, ManCaptures) {
     }
 }
 
-TEST_F(RulesTest, CaptureLowersTheCapturedSidesCounterButNeverBelowZero) {
-    const Rows position = {"........", "........", ".w......", "..b.....",
-                           "........", "........", "........", "........"};
-    for (int start : {8, 1, 0}) {
-        SetPosition(position);
-        gameState.blackPieceCount = start;
-        gameState.selectedColumn = 2;
-        gameState.selectedRow = 3;
-        gameState.cursorColumn = 4;
-        gameState.cursorRow = 5;
-        Play(White, "m");
-        EXPECT_EQ(gameState.blackPieceCount, start > 0 ? start - 1 : 0);
-        EXPECT_EQ(gameState.whitePieceCount, 8);
+// Every capture lowers the counter of the side that lost the piece, whoever took it and
+// whether it was a man or a king, and never below 0.
+TEST_F(RulesTest, EveryCaptureLowersTheCapturedSidesCounterButNeverBelowZero) {
+    const struct {
+        const char* name;
+        Side side;
+        Rows position;
+        int fromColumn, fromRow, toColumn, toRow;
+        int white, black;           // the counters before the capture
+        int whiteAfter, blackAfter; // and after it
+    } cases[] = {
+        {"white man takes a man",
+         White,
+         {"........", "........", ".w......", "..b.....", "........", "........", "........",
+          "........"},
+         2,
+         3,
+         4,
+         5,
+         8,
+         8,
+         8,
+         7},
+        {"white man takes a king",
+         White,
+         {"........", "........", ".w......", "..B.....", "........", "........", "........",
+          "........"},
+         2,
+         3,
+         4,
+         5,
+         8,
+         8,
+         8,
+         7},
+        {"white man takes a man, counter at 1",
+         White,
+         {"........", "........", ".w......", "..b.....", "........", "........", "........",
+          "........"},
+         2,
+         3,
+         4,
+         5,
+         8,
+         1,
+         8,
+         0},
+        {"white man takes a man, counter at 0",
+         White,
+         {"........", "........", ".w......", "..b.....", "........", "........", "........",
+          "........"},
+         2,
+         3,
+         4,
+         5,
+         8,
+         0,
+         8,
+         0},
+        {"black man takes a man",
+         Black,
+         {"........", "........", "........", "........", "...w....", "....b...", "........",
+          "........"},
+         5,
+         6,
+         3,
+         4,
+         8,
+         8,
+         7,
+         8},
+        {"black man takes a king",
+         Black,
+         {"........", "........", "........", "........", "...W....", "....b...", "........",
+          "........"},
+         5,
+         6,
+         3,
+         4,
+         5,
+         8,
+         4,
+         8},
+        {"black man takes a man, counter at 0",
+         Black,
+         {"........", "........", "........", "........", "...w....", "....b...", "........",
+          "........"},
+         5,
+         6,
+         3,
+         4,
+         0,
+         8,
+         0,
+         8},
+        {"black king takes a king and a man",
+         Black,
+         {"........", "........", "........", "...w....", "........", ".W......", "B.......",
+          "........"},
+         1,
+         7,
+         5,
+         3,
+         8,
+         8,
+         6,
+         8},
+        {"white king takes a king",
+         White,
+         {".W......", "........", "...B....", "........", "........", "........", "........",
+          "........"},
+         2,
+         1,
+         6,
+         5,
+         8,
+         3,
+         8,
+         2},
+    };
+    for (const auto& c : cases) {
+        SetPosition(c.position);
+        gameState.turn = c.side;
+        gameState.whitePieceCount = c.white;
+        gameState.blackPieceCount = c.black;
+        gameState.selectedColumn = c.fromColumn;
+        gameState.selectedRow = c.fromRow;
+        gameState.cursorColumn = c.toColumn;
+        gameState.cursorRow = c.toRow;
+        EXPECT_NE(Play(c.side, "m"), "") << c.name;
+        EXPECT_EQ(gameState.capturedThisTurn, 1) << c.name;
+        EXPECT_EQ(gameState.whitePieceCount, c.whiteAfter) << c.name;
+        EXPECT_EQ(gameState.blackPieceCount, c.blackAfter) << c.name;
     }
 }
 
@@ -669,6 +858,8 @@ TEST_F(RulesTest, KingMoves) {
                              "........", "....w...", "........", "........"};
     const Rows tandemBeforeOwn = {"........", "W.......", "........", "..b.....",
                                   "...b....", "....w...", "........", "........"};
+    const Rows ownAfterEnemy = {"........", "W.......", "........", "..b.....",
+                                "...w....", "........", "........", "........"};
     const MoveCase cases[] = {
         {"one capture",
          White,
@@ -768,6 +959,18 @@ TEST_F(RulesTest, KingMoves) {
          "You can't beat units tandemly!",
          "",
          {}},
+        // An own piece right after an enemy one is in the way, whatever stands before it.
+        {"own piece right after an enemy",
+         White,
+         ownAfterEnemy,
+         1,
+         2,
+         7,
+         8,
+         ownAfterEnemy,
+         "You can't beat your units!",
+         "",
+         {}},
     };
     for (const MoveCase& c : cases) {
         CheckMove(c);
@@ -829,6 +1032,41 @@ TEST_F(RulesTest, TwoPlayersExchangeMovesAndACapture) {
                                      "w.b.b.b.", ".b.b.b.b", "b.b.b.b."}));
     EXPECT_EQ(gameState.blackPieceCount, 7);
     EXPECT_EQ(gameState.capturedThisTurn, 1);
+}
+
+// ---- A game loaded in the middle of a turn ---------------------------------------------------
+
+class LoadedGameTest : public SavedGameDirectory {
+  protected:
+    void SetUp() override {
+        SavedGameDirectory::SetUp();
+        ResetRecording();
+        settings = Settings{MultiPlayer, 0, 1};
+    }
+    void TearDown() override {
+        EXPECT_TRUE(pendingCommands.empty());
+        SavedGameDirectory::TearDown();
+    }
+};
+
+TEST_F(LoadedGameTest, AfterTheMoveASecondMoveIsRefusedAndTheTurnMayEnd) {
+    // Saved after White stepped from (2, 3) to (3, 4), before the end of the turn.
+    WriteSaved("01010101\n10101010\n00010101\n00100000\n00000000\n30303030\n03030303\n30303030\n"
+               "1883410");
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(LoadGame(), SavedGameOk);
+    testing::internal::GetCapturedStdout();
+    const std::vector<std::string> loaded = CurrentRows();
+    // The chosen piece is not stored: as after any load, none is chosen.
+    gameState.cursorColumn = 5;
+    gameState.cursorRow = 4;
+    Play(White, "m");
+    EXPECT_EQ(LastStatus(), "You have already done your move!");
+    EXPECT_EQ(CurrentRows(), loaded);
+    Play(White, "n");
+    EXPECT_EQ(LastStatus(), "Player 2...");
+    EXPECT_EQ(gameState.turn, 2);
+    EXPECT_EQ(gameState.movedThisTurn, 0);
 }
 
 } // namespace

@@ -1,22 +1,33 @@
-// Saving when the disk will not take the game: the temporary file cannot be created, the disk
-// is full, a write stops part-way, the file system is a small one filled to the last byte, or
-// the process is killed in the middle of a save. Every time the previous "tovrik.sav" is intact,
-// and the player is told in the status line that the game was not saved.
+// Saving when the disk will not take the game, and the file as the player keeps it: a write
+// stops part-way, the new file cannot be created, forced to disk or renamed, the file system is
+// a small one filled to the last byte, the process is killed in the middle of a save, two
+// games save in one directory at once. Every time the previous "tovrik.sav" is intact, no
+// temporary file is left, and the player is told in the status line that the game was not
+// saved. A "tovrik.sav" that is a link keeps leading to the game, the file keeps its
+// permission bits, a file the player may not write is left alone, and a directory that takes
+// no new file gets the game written over the old one in place.
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <SDL_ttf.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +40,59 @@
 #include "tests/support/saved_game_directory.h"
 
 namespace fs = std::filesystem;
+
+// The system calls of a save as the test decides them. While `watching` is set, every new file
+// that is opened is noted, and the faults that are set happen; everything else goes to the
+// system.
+struct SystemFaults {
+    bool watching = false;
+    int fsyncError = 0;  // errno of every fsync, 0 for none
+    int renameError = 0; // errno of every rename, 0 for none
+    // Before the next new file is created, a link to this file is put at its name.
+    std::string linkBeforeCreate;
+    std::vector<std::string> created;
+};
+static SystemFaults faults;
+
+extern "C" int open(const char* path, int flags, ...) {
+    using Open = int (*)(const char*, int, ...);
+    static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    if (faults.watching && (flags & O_CREAT) != 0) {
+        faults.created.push_back(path);
+        if (!faults.linkBeforeCreate.empty()) {
+            symlink(faults.linkBeforeCreate.c_str(), path);
+            faults.linkBeforeCreate.clear();
+        }
+    }
+    return real(path, flags, mode);
+}
+
+extern "C" int fsync(int file) {
+    using Fsync = int (*)(int);
+    static const auto real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+    if (faults.watching && faults.fsyncError != 0) {
+        errno = faults.fsyncError;
+        return -1;
+    }
+    return real(file);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    using Rename = int (*)(const char*, const char*);
+    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    if (faults.watching && faults.renameError != 0) {
+        errno = faults.renameError;
+        return -1;
+    }
+    return real(from, to);
+}
 
 namespace {
 
@@ -52,29 +116,68 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// Saves with the standard output line captured; returns SaveGame's result.
+// The file that a save of the game in play writes.
+std::string GameFile() {
+    char text[128];
+    return std::string(text, FormatSavedGame(gameState, text, sizeof text));
+}
+
+int ModeOf(const fs::path& path) {
+    struct stat info = {};
+    stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+// Saves with the standard output line captured, watching the system calls; returns SaveGame's
+// result.
 int SaveQuietly(std::string& output) {
     testing::internal::CaptureStdout();
+    faults.watching = true;
     const int result = SaveGame();
+    faults.watching = false;
     output = testing::internal::GetCapturedStdout();
     return result;
 }
 
-// Ways to make the new file impossible to write, each set up in the start directory.
+// Ways to make the new file impossible to write, each set up in the start directory and taken
+// back by `restore`.
 struct WriteFault {
     const char* name;
     void (*arrange)(const fs::path& start);
+    void (*restore)(const fs::path& start);
 };
 
+rlimit fileSizeLimit;
+
+// A name that leaves no room for the temporary file's ending within the system's limit.
+const std::string longName = std::string(250, 'g') + ".sav";
+
 const WriteFault writeFaults[] = {
-    {"the temporary file is a directory",
-     [](const fs::path& start) { fs::create_directory(start / "tovrik.sav.tmp"); }},
-    {"the temporary file leads into a directory that does not exist",
-     [](const fs::path& start) {
-         fs::create_symlink(start / "gone" / "tovrik.sav.tmp", start / "tovrik.sav.tmp");
+    {"a write stops part-way (a file size limit of 40 bytes)",
+     [](const fs::path&) {
+         std::signal(SIGXFSZ, SIG_IGN);
+         getrlimit(RLIMIT_FSIZE, &fileSizeLimit);
+         const rlimit limit = {40, fileSizeLimit.rlim_max};
+         setrlimit(RLIMIT_FSIZE, &limit);
+     },
+     [](const fs::path&) {
+         setrlimit(RLIMIT_FSIZE, &fileSizeLimit);
+         std::signal(SIGXFSZ, SIG_DFL);
      }},
-    {"the disk is full (the temporary file leads to /dev/full)",
-     [](const fs::path& start) { fs::create_symlink("/dev/full", start / "tovrik.sav.tmp"); }},
+    {"the new file cannot be created (the link leads to a name too long for one beside it)",
+     [](const fs::path& start) {
+         fs::rename(start / "tovrik.sav", start / longName);
+         fs::create_symlink(longName, start / "tovrik.sav");
+     },
+     [](const fs::path& start) {
+         fs::remove(start / "tovrik.sav");
+         fs::remove(start / longName);
+     }},
+    {"the new file cannot be forced to disk", [](const fs::path&) { faults.fsyncError = EIO; },
+     [](const fs::path&) { faults.fsyncError = 0; }},
+    {"the new file cannot be renamed over the old one",
+     [](const fs::path&) { faults.renameError = EIO; },
+     [](const fs::path&) { faults.renameError = 0; }},
 };
 
 // --- Through the game menu, with the status line ------------------------------------------
@@ -111,22 +214,24 @@ testing::AssertionResult StatusShows(const char* message) {
 
 TEST_P(SaveFaultMenuTest, AFailedSaveKeepsTheFileAndTellsThePlayer) {
     for (const WriteFault& fault : writeFaults) {
-        fs::remove_all(start / "tovrik.sav.tmp");
         WriteFile(start / "tovrik.sav", previousFile);
         fault.arrange(start);
         settings.menuSelection = SaveGameItem;
         QueueKeys({SDLK_RETURN});
         testing::internal::CaptureStdout();
+        faults.watching = true;
         RunGameMenu();
+        faults.watching = false;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "Menu: Save Game: Failed!\n")
             << fault.name;
         EXPECT_EQ(ReadFile(start / "tovrik.sav"), previousFile) << fault.name;
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << fault.name;
         EXPECT_TRUE(StatusShows("Game not saved!")) << fault.name;
         // The game goes on: the next save, once the disk takes it, writes the game.
-        fs::remove_all(start / "tovrik.sav.tmp");
+        fault.restore(start);
         std::string output;
         EXPECT_EQ(SaveQuietly(output), SavedGameOk) << fault.name;
-        EXPECT_EQ(ReadFile(start / "tovrik.sav").size(), 79u) << fault.name;
+        EXPECT_EQ(ReadFile(start / "tovrik.sav"), GameFile()) << fault.name;
     }
 }
 
@@ -134,24 +239,31 @@ INSTANTIATE_TEST_SUITE_P(BothLayouts, SaveFaultMenuTest, testing::Values(320, 80
 
 // --- The saved game alone, in a child process where needed ---------------------------------
 
-using SaveFaultTest = SavedGameDirectory;
+class SaveFaultTest : public SavedGameDirectory {
+  protected:
+    void TearDown() override {
+        faults = SystemFaults{};
+        SavedGameDirectory::TearDown();
+    }
+};
 
 TEST_F(SaveFaultTest, EveryWriteFaultKeepsThePreviousFile) {
     for (const WriteFault& fault : writeFaults) {
-        fs::remove_all(start / "tovrik.sav.tmp");
         WriteFile(start / "tovrik.sav", previousFile);
         fault.arrange(start);
         std::string output;
         EXPECT_EQ(SaveQuietly(output), SavedGameNotWritten) << fault.name;
         EXPECT_EQ(output, "Failed!\n") << fault.name;
         EXPECT_EQ(ReadFile(start / "tovrik.sav"), previousFile) << fault.name;
-        EXPECT_EQ(SavedGameProblem(SavedGameNotWritten), std::string("Game not saved!"));
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << fault.name;
+        fault.restore(start);
     }
+    EXPECT_EQ(SavedGameProblem(SavedGameNotWritten), std::string("Game not saved!"));
 }
 
 // Runs `body` in a child process and returns what it reports: its exit status 0 and an empty
 // text for success, otherwise the text it wrote to its standard error.
-std::string InChild(const fs::path& report, void (*body)()) {
+std::string InChild(const fs::path& report, const std::function<void()>& body) {
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
@@ -189,7 +301,7 @@ TEST_F(SaveFaultTest, AWriteStoppedPartWayKeepsThePreviousFile) {
     WriteFile(start / "tovrik.sav", previousFile);
     EXPECT_EQ(InChild(start / "report.txt", SaveWithFileSizeLimit), "");
     EXPECT_EQ(ReadFile(start / "tovrik.sav"), previousFile);
-    EXPECT_FALSE(fs::exists(start / "tovrik.sav.tmp"));
+    EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{});
 }
 
 // A small file system of its own (tmpfs in a private mount namespace) holding the start
@@ -223,14 +335,11 @@ void SaveOnAFullFileSystem() {
         std::fprintf(stderr, "a save on a full file system was taken for a whole one");
     } else if (ReadFile(small / "tovrik.sav") != previousFile) {
         std::fprintf(stderr, "the full file system lost the previous file");
-    } else if (fs::exists(small / "tovrik.sav.tmp")) {
+    } else if (!TemporaryFiles(small).empty()) {
         std::fprintf(stderr, "the failed save left its temporary file");
     } else {
         fs::remove(small / "filler");
-        char expected[128];
-        const int length = FormatSavedGame(gameState, expected, sizeof expected);
-        if (SaveGame() != SavedGameOk ||
-            ReadFile(small / "tovrik.sav") != std::string(expected, length)) {
+        if (SaveGame() != SavedGameOk || ReadFile(small / "tovrik.sav") != GameFile()) {
             std::fprintf(stderr, "the save after room was made did not write the game");
         }
     }
@@ -241,19 +350,24 @@ TEST_F(SaveFaultTest, ASmallFileSystemFilledToTheLastByteKeepsThePreviousFile) {
     fs::create_directory(start / "small");
     const std::string report = InChild(start / "report.txt", SaveOnAFullFileSystem);
     if (report.rfind("SKIP: ", 0) == 0) {
-        GTEST_SKIP() << report.substr(6) << "; the /dev/full and file size cases stand in";
+        GTEST_SKIP() << report.substr(6) << "; the file size case stands in";
     }
     EXPECT_EQ(report, "");
+}
+
+// Two games that differ: the first with White to move, the second with Black.
+void SetUpGame(int which) {
+    gameState = GameState{};
+    NewGame();
+    gameState.board[2 + 2 * which][1] = Empty;
+    gameState.turn = 1 + which;
 }
 
 // Two games saved in turn, for ever, in a child that is killed at a random moment.
 void SaveForEver() {
     GameState games[2];
     for (int i = 0; i < 2; ++i) {
-        gameState = GameState{};
-        NewGame();
-        gameState.board[2 + 2 * i][1] = Empty;
-        gameState.turn = 1 + i;
+        SetUpGame(i);
         games[i] = gameState;
     }
     for (int i = 0;; i = 1 - i) {
@@ -266,19 +380,14 @@ TEST_F(SaveFaultTest, AProcessKilledWhileSavingLeavesAWholeFile) {
     // The two files the children write, and the one that was there before them.
     std::string files[3];
     for (int i = 0; i < 2; ++i) {
-        gameState = GameState{};
-        NewGame();
-        gameState.board[2 + 2 * i][1] = Empty;
-        gameState.turn = 1 + i;
-        char text[128];
-        files[i] = std::string(text, FormatSavedGame(gameState, text, sizeof text));
+        SetUpGame(i);
+        files[i] = GameFile();
     }
     files[2] = previousFile;
     WriteFile(start / "tovrik.sav", previousFile);
 
     std::mt19937 random(std::random_device{}());
     const int kills = 150;
-    int killedMidSave = 0;
     for (int k = 0; k < kills; ++k) {
         std::fflush(stdout);
         const pid_t child = fork();
@@ -289,20 +398,231 @@ TEST_F(SaveFaultTest, AProcessKilledWhileSavingLeavesAWholeFile) {
         usleep(std::uniform_int_distribution<int>(0, 20000)(random));
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
-        killedMidSave += fs::exists(start / "tovrik.sav.tmp");
         const std::string now = ReadFile(start / "tovrik.sav");
         ASSERT_TRUE(now == files[0] || now == files[1] || now == files[2])
             << "after kill " << k + 1 << " the saved game is \"" << now << "\"";
         GameState loaded = GameState{};
         ASSERT_EQ(ParseSavedGame(now.data(), static_cast<int>(now.size()), &loaded), SavedGameOk);
     }
-    std::printf("save faults: %d children killed while saving, %d of them in the middle of "
+    // Each save killed while its new file was open leaves that file under a name of its own.
+    const size_t killedMidSave = TemporaryFiles(start).size();
+    std::printf("save faults: %d children killed while saving, %zu of them in the middle of "
                 "writing the temporary file\n",
                 kills, killedMidSave);
-    // The next save replaces a temporary file left by a killed one.
+    // The next save works beside them, and leaves none of its own.
     std::string output;
     EXPECT_EQ(SaveQuietly(output), SavedGameOk);
-    EXPECT_FALSE(fs::exists(start / "tovrik.sav.tmp"));
+    EXPECT_EQ(TemporaryFiles(start).size(), killedMidSave);
+}
+
+TEST_F(SaveFaultTest, TwoGamesSavingInOneDirectoryAtOnceEachWriteAWholeFile) {
+    std::string files[2];
+    for (int i = 0; i < 2; ++i) {
+        SetUpGame(i);
+        files[i] = GameFile();
+    }
+    WriteFile(start / "tovrik.sav", previousFile);
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+        std::fflush(stdout);
+        children[i] = fork();
+        if (children[i] == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            SetUpGame(i);
+            for (int save = 0; save < 300; ++save) {
+                if (SaveGame() != SavedGameOk) {
+                    std::_Exit(1);
+                }
+            }
+            std::_Exit(0);
+        }
+    }
+    // While they save, every look at the file finds one whole game.
+    int statuses[2] = {0, 0};
+    bool ended[2] = {false, false};
+    bool whole = true;
+    for (int looks = 1; !ended[0] || !ended[1]; ++looks) {
+        const std::string now = ReadFile(start / "tovrik.sav");
+        if (whole && now != files[0] && now != files[1] && now != previousFile) {
+            ADD_FAILURE() << "look " << looks << " found \"" << now << "\"";
+            whole = false;
+        }
+        for (int i = 0; i < 2; ++i) {
+            ended[i] = ended[i] || waitpid(children[i], &statuses[i], WNOHANG) == children[i];
+        }
+    }
+    for (int status : statuses) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "a game's save failed while the other one saved (status " << status << ")";
+    }
+    const std::string last = ReadFile(start / "tovrik.sav");
+    EXPECT_TRUE(last == files[0] || last == files[1]) << last;
+    EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{});
+}
+
+// A link put at the temporary file's name just before the save creates it (a leftover of
+// another program, or one planted there) is not followed: the file it leads to keeps its
+// contents, and the save goes on under another name.
+TEST_F(SaveFaultTest, ALinkAtTheTemporaryNameIsNotFollowed) {
+    WriteFile(start / "tovrik.sav", previousFile);
+    WriteFile(start / "precious.txt", "not a saved game");
+    faults.linkBeforeCreate = (start / "precious.txt").string();
+    std::string output;
+    EXPECT_EQ(SaveQuietly(output), SavedGameOk);
+    EXPECT_EQ(ReadFile(start / "precious.txt"), "not a saved game");
+    EXPECT_EQ(ReadFile(start / "tovrik.sav"), GameFile());
+    ASSERT_GE(faults.created.size(), 2u) << "the save did not try another name";
+    // The link is not the save's to remove.
+    EXPECT_TRUE(fs::is_symlink(faults.created[0]));
+}
+
+// A "tovrik.sav" that is a link keeps leading to the game: the file it leads to is replaced,
+// with the new file made beside it, and the link stays as the player made it.
+TEST_F(SaveFaultTest, ALinkedSavedGameIsReplacedWhereTheLinkLeads) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> links; // link, what it leads to
+        const char* game;                                       // the file that holds the game
+        bool existing;
+    } cases[] = {
+        {"a relative link into another directory",
+         {{"tovrik.sav", "saves/game.sav"}},
+         "saves/game.sav",
+         true},
+        {"an absolute link", {{"tovrik.sav", "@saves/game.sav"}}, "saves/game.sav", true},
+        {"a link to a link that counts from its own directory",
+         {{"tovrik.sav", "saves/hop"}, {"saves/hop", "../kept/game.sav"}},
+         "kept/game.sav",
+         true},
+        {"a link to a file not made yet",
+         {{"tovrik.sav", "saves/new.sav"}},
+         "saves/new.sav",
+         false},
+    };
+    for (const auto& c : cases) {
+        for (const char* folder : {"saves", "kept"}) {
+            fs::remove_all(start / folder);
+            fs::create_directory(start / folder);
+        }
+        fs::remove(start / "tovrik.sav");
+        if (c.existing) {
+            WriteFile(start / c.game, previousFile);
+        }
+        for (const auto& [link, target] : c.links) {
+            const std::string to = target[0] == '@' ? (start / (target + 1)).string() : target;
+            fs::create_symlink(to, start / link);
+        }
+        faults.created.clear();
+        std::string output;
+        EXPECT_EQ(SaveQuietly(output), SavedGameOk) << c.name;
+        EXPECT_EQ(ReadFile(start / c.game), GameFile()) << c.name;
+        for (const auto& [link, target] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(start / link)) << c.name << ": " << link;
+        }
+        ASSERT_EQ(faults.created.size(), 1u) << c.name;
+        EXPECT_TRUE(fs::equivalent(fs::path(faults.created[0]).parent_path(),
+                                   (start / c.game).parent_path()))
+            << c.name << ": the new file was made at " << faults.created[0];
+        for (const char* folder : {".", "saves", "kept"}) {
+            EXPECT_EQ(TemporaryFiles(start / folder), std::vector<std::string>{})
+                << c.name << " in " << folder;
+        }
+    }
+}
+
+TEST_F(SaveFaultTest, TheNewFileKeepsTheOldOnesPermissionBits) {
+    const mode_t previousMask = umask(027);
+    // -1: no old file; the new one gets what the file creation mask leaves of 0666.
+    for (int mode : {0600, 0640, 0664, 0604, -1}) {
+        fs::remove(start / "tovrik.sav");
+        if (mode >= 0) {
+            WriteFile(start / "tovrik.sav", previousFile);
+            chmod((start / "tovrik.sav").c_str(), mode);
+        }
+        std::string output;
+        EXPECT_EQ(SaveQuietly(output), SavedGameOk) << mode;
+        EXPECT_EQ(ReadFile(start / "tovrik.sav"), GameFile()) << mode;
+        EXPECT_EQ(ModeOf(start / "tovrik.sav"), mode >= 0 ? mode : 0640) << std::oct << mode;
+    }
+    umask(previousMask);
+}
+
+// --- Permissions that count: a child that is not root -------------------------------------
+
+// The user the children become when the tests run as root, so that permissions hold for them.
+struct Unprivileged {
+    uid_t user;
+    gid_t group;
+    bool found;
+};
+
+Unprivileged Nobody() {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) {
+        return {0, 0, false};
+    }
+    return {nobody->pw_uid, nobody->pw_gid, true};
+}
+
+// In the child: gives up root, if the test has it. Returns an empty text or what failed.
+std::string DropPrivileges(const Unprivileged& to) {
+    if (geteuid() != 0) {
+        return "";
+    }
+    if (!to.found) {
+        return "no user \"nobody\"";
+    }
+    if (setgroups(0, nullptr) != 0 || setgid(to.group) != 0 || setuid(to.user) != 0) {
+        return std::string("can't become \"nobody\": ") + std::strerror(errno);
+    }
+    return geteuid() != 0 ? "" : "still root";
+}
+
+TEST_F(SaveFaultTest, WhatTheDirectoryAndTheFileAllowDecidesTheSave) {
+    const struct {
+        const char* name;
+        mode_t directory; // of the start directory
+        mode_t file;      // of the old "tovrik.sav"
+        const char* report;
+        bool replaced; // the game is in the file
+        bool sameFile; // written over in place rather than replaced by a new file
+    } cases[] = {
+        {"a read-only file in a writable directory", 0777, 0444, "-3 Failed!\n", false, true},
+        {"a read-only file in a read-only directory", 0555, 0444, "-3 Failed!\n", false, true},
+        {"a writable file in a directory that takes no new file", 0555, 0666, "1 OK!\n", true,
+         true},
+        {"a writable file in a writable directory", 0777, 0666, "1 OK!\n", true, false},
+    };
+    const Unprivileged nobody = Nobody();
+    const std::string game = GameFile();
+    for (const auto& c : cases) {
+        WriteFile(start / "tovrik.sav", previousFile);
+        chmod((start / "tovrik.sav").c_str(), c.file);
+        struct stat before = {};
+        stat((start / "tovrik.sav").c_str(), &before);
+        chmod(start.c_str(), c.directory);
+        const std::string report = InChild(start / "img/report.txt", [&nobody] {
+            const std::string problem = DropPrivileges(nobody);
+            if (!problem.empty()) {
+                std::fprintf(stderr, "SKIP: %s", problem.c_str());
+                return;
+            }
+            testing::internal::CaptureStdout();
+            const int result = SaveGame();
+            std::fprintf(stderr, "%d %s", result, testing::internal::GetCapturedStdout().c_str());
+        });
+        chmod(start.c_str(), 0755);
+        if (report.rfind("SKIP: ", 0) == 0) {
+            GTEST_SKIP() << report.substr(6);
+        }
+        EXPECT_EQ(report, c.report) << c.name;
+        EXPECT_EQ(ReadFile(start / "tovrik.sav"), c.replaced ? game : previousFile) << c.name;
+        struct stat after = {};
+        stat((start / "tovrik.sav").c_str(), &after);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile) << c.name;
+        EXPECT_EQ(ModeOf(start / "tovrik.sav"), static_cast<int>(c.file)) << c.name;
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << c.name;
+    }
 }
 
 } // namespace

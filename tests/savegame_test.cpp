@@ -1,11 +1,17 @@
 // The saved game on disk: the exact bytes written, what loads back, and that nothing is lost
 // or changed when a file is missing, damaged or cannot be written.
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "rules/board.h"
@@ -53,7 +59,7 @@ TEST_F(SavedGameTest, SavingAfterStartUpWritesTheWorkedExample) {
     EXPECT_EQ(output, "OK!\n");
     EXPECT_EQ(ReadSaved(), newGameFile);
     EXPECT_EQ(ReadSaved().size(), 79u);
-    EXPECT_FALSE(fs::exists(start / "tovrik.sav.tmp"));
+    EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{});
     // A second save replaces the first with the same bytes.
     EXPECT_EQ(Save(output), SavedGameOk);
     EXPECT_EQ(ReadSaved(), newGameFile);
@@ -182,11 +188,42 @@ TEST_F(SavedGameTest, LoadingWithoutASavedGameSaysSo) {
     EXPECT_TRUE(SameState(gameState, before));
 }
 
+// A pipe in the place of the saved game is refused at once: nothing will ever be written to
+// it. (Should the load wait on it anyway, a writer opens and closes the pipe after a while,
+// and the load comes back with something other than the refusal.)
+TEST_F(SavedGameTest, APipeInPlaceOfTheSavedGameIsRefusedWithoutWaiting) {
+    const fs::path pipe = start / "tovrik.sav";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<bool> loaded{false};
+    std::atomic<bool> waitedOnThePipe{false};
+    std::thread writer([&] {
+        for (int waited = 0; waited < 300 && !loaded; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // Opening the writing end succeeds only while a reader has the pipe open.
+        const int end = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (end >= 0) {
+            waitedOnThePipe = true;
+            close(end);
+        }
+    });
+    const GameState before = gameState;
+    std::string output;
+    EXPECT_EQ(Load(output), SavedGameUnreadable);
+    loaded = true;
+    writer.join();
+    EXPECT_FALSE(waitedOnThePipe);
+    EXPECT_EQ(output, "Failed!\n");
+    EXPECT_TRUE(SameState(gameState, before));
+}
+
 TEST_F(SavedGameTest, AFailedSaveKeepsThePreviousFile) {
-    WriteSaved(newGameFile);
+    // The file lies where its link leads, under a name that leaves no room for the name of a
+    // new file beside it: the new file cannot be created.
+    const std::string longName = std::string(250, 'g') + ".sav";
+    std::ofstream(start / longName, std::ios::binary) << newGameFile;
+    fs::create_symlink(longName, start / "tovrik.sav");
     gameState.board[2][1] = Empty;
-    // A directory where the temporary file must go makes the new file impossible to write.
-    fs::create_directory(start / "tovrik.sav.tmp");
     std::string output;
     EXPECT_EQ(Save(output), SavedGameNotWritten);
     EXPECT_EQ(output, "Failed!\n");

@@ -38,6 +38,7 @@
 #include "menus/settings_screen.h"
 #include "rules/board.h"
 #include "tests/support/game_fixture.h"
+#include "tests/support/saved_game_directory.h"
 #include "view/keyboard.h"
 
 namespace fs = std::filesystem;
@@ -318,7 +319,7 @@ void CheckMenuVisit(const GameState& b, const GameState& a, int item) {
         if (text != FileText(b)) {
             Fail("the saved file is \"" + text + "\", not \"" + FileText(b) + "\"");
         }
-        if (fs::exists("../../tovrik.sav.tmp")) {
+        if (!TemporaryFiles("../..").empty()) {
             Fail("a save left its temporary file behind");
         }
         if (!soak.savesCopyDirectory.empty()) {

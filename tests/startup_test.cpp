@@ -13,6 +13,7 @@
 #include "app/display_profile.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "rules/board.h"
 #include "tests/support/game_fixture.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +26,9 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // Plays the title and the first menu from another thread once the game waits for them: Return
-// at the title, then Up and Return in the menu, which is Exit Game.
+// at the title, then Up and Return in the menu, which is Exit Game. The game starts from the
+// all-zero settings of a new process, so the arrow's first item tells that the title is over:
+// keys pressed before that would all go to the title.
 void PlayTitleThenExit() {
     while (screen == nullptr) {
         SDL_Delay(5);
@@ -53,6 +56,11 @@ TEST_P(StartUpTest, CommandLineChoosesTheLayoutAndExitGameEndsWithStatusZero) {
     EXPECT_EXIT(
         {
             std::freopen(output.c_str(), "w", stdout);
+            // As in a new process: the fixture's settings and game would end the waits above
+            // before the game got there.
+            settings = Settings{};
+            gameState = GameState{};
+            screen = nullptr;
             std::thread(PlayTitleThenExit).detach();
             RunTovrik(argumentCount);
         },
@@ -65,6 +73,90 @@ TEST_P(StartUpTest, CommandLineChoosesTheLayoutAndExitGameEndsWithStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ArgumentCounts, StartUpTest, testing::Values(1, 2, 3));
+
+// Every value of both layouts, as the game's layout tables give them, in the active profile
+// after the switch to it.
+class LayoutTest : public GameFixture {};
+
+// The array of one family of positions; each is indexed from 1.
+const Position* Family(const DisplayProfile& layout, const std::string& name) {
+    if (name == "menuArrowPos") {
+        return layout.menuArrowPos;
+    }
+    if (name == "settingsArrowPos") {
+        return layout.settingsArrowPos;
+    }
+    if (name == "settingsLabelPos") {
+        return layout.settingsLabelPos;
+    }
+    return layout.settingsValuePos;
+}
+
+TEST_P(LayoutTest, EveryValueIsTheLayoutTablesValue) {
+    const bool large = GetParam() == 800;
+    OpenLayout(GetParam());
+    EXPECT_STREQ(profile.pictureDirectory, large ? "img/800x600/" : "img/320x240/");
+    const struct {
+        const char* name;
+        int DisplayProfile::*field;
+        int small, large;
+    } numbers[] = {
+        {"screenWidth", &DisplayProfile::screenWidth, 320, 800},
+        {"screenHeight", &DisplayProfile::screenHeight, 240, 600},
+        {"videoDepth", &DisplayProfile::videoDepth, 16, 16},
+        {"fontPointSize", &DisplayProfile::fontPointSize, 16, 16},
+        {"boardLeft", &DisplayProfile::boardLeft, 110, 200},
+        {"boardTop", &DisplayProfile::boardTop, 10, 100},
+        {"squareSize", &DisplayProfile::squareSize, 25, 50},
+        {"statusLeft", &DisplayProfile::statusLeft, 0, 0},
+        {"statusTop", &DisplayProfile::statusTop, 220, 575},
+        {"statusWidth", &DisplayProfile::statusWidth, 320, 800},
+        {"statusHeight", &DisplayProfile::statusHeight, 20, 20},
+        {"progressBarLeft", &DisplayProfile::progressBarLeft, 61, 152},
+        {"progressBarTop", &DisplayProfile::progressBarTop, 190, 475},
+        {"progressBarHeight", &DisplayProfile::progressBarHeight, 32, 80},
+        {"progressStep", &DisplayProfile::progressStep, 3, 7},
+    };
+    for (const auto& n : numbers) {
+        EXPECT_EQ(profile.*n.field, large ? n.large : n.small) << n.name;
+    }
+    const struct {
+        const char* family;
+        int item;
+        Position small, large;
+    } positions[] = {
+        {"menuArrowPos", 1, {70, 122}, {240, 325}},
+        {"menuArrowPos", 2, {70, 138}, {240, 358}},
+        {"menuArrowPos", 3, {70, 154}, {240, 385}},
+        {"menuArrowPos", 4, {70, 169}, {240, 410}},
+        {"menuArrowPos", 5, {70, 186}, {240, 440}},
+        {"menuArrowPos", 6, {70, 202}, {240, 495}},
+        {"settingsArrowPos", 1, {50, 50}, {125, 130}},
+        {"settingsArrowPos", 2, {50, 70}, {125, 160}},
+        {"settingsArrowPos", 3, {50, 90}, {125, 190}},
+        {"settingsArrowPos", 4, {50, 190}, {125, 500}},
+        {"settingsLabelPos", 1, {90, 61}, {160, 135}},
+        {"settingsLabelPos", 2, {90, 81}, {160, 165}},
+        {"settingsLabelPos", 3, {90, 101}, {160, 195}},
+        {"settingsLabelPos", 4, {90, 200}, {160, 505}},
+        {"settingsValuePos", 1, {150, 61}, {480, 135}},
+        {"settingsValuePos", 2, {180, 81}, {480, 160}},
+        {"settingsValuePos", 3, {180, 101}, {480, 190}},
+    };
+    for (const auto& p : positions) {
+        const Position at = Family(profile, p.family)[p.item];
+        const Position expected = large ? p.large : p.small;
+        EXPECT_EQ(at.x, expected.x) << p.family << "[" << p.item << "]";
+        EXPECT_EQ(at.y, expected.y) << p.family << "[" << p.item << "]";
+    }
+    // The video mode that was opened.
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->w, large ? 800 : 320);
+    EXPECT_EQ(screen->h, large ? 600 : 240);
+    EXPECT_EQ(screen->format->BitsPerPixel, 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, LayoutTest, testing::Values(320, 800));
 
 // Runs the built game in `directory` with the given environment settings, and returns its exit
 // status; its standard error goes to `error`.

@@ -1,16 +1,62 @@
 // The board view on a real SDL screen (dummy video driver) in both layouts: what each
 // drawing operation leaves on the screen, compared with the game's own pictures.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "app/display_profile.h"
 #include "rules/board.h"
 #include "tests/support/game_fixture.h"
 #include "view/board_view.h"
+
+// While `recordingSteps` is set, every picture drawn onto anything but the screen is noted as
+// "draw x,y", and every present as "present, bar <width>" with the width of the green loading
+// bar on the screen at that moment.
+static bool recordingSteps = false;
+static std::vector<std::string> steps;
+
+// The width of the pure green run at the left end of the loading bar's middle row.
+static int GreenBarWidth() {
+    const Uint32 green = SDL_MapRGB(screen->format, 0, 255, 0);
+    const int y = profile.progressBarTop + profile.progressBarHeight / 2;
+    const Uint8* row = static_cast<const Uint8*>(screen->pixels) + y * screen->pitch;
+    int width = 0;
+    while (profile.progressBarLeft + width < screen->w) {
+        const Uint8* pixel =
+            row + (profile.progressBarLeft + width) * screen->format->BytesPerPixel;
+        Uint32 value = 0;
+        std::memcpy(&value, pixel, screen->format->BytesPerPixel);
+        if (value != green) {
+            break;
+        }
+        ++width;
+    }
+    return width;
+}
+
+extern "C" int SDL_UpperBlit(SDL_Surface* picture, SDL_Rect* area, SDL_Surface* target,
+                             SDL_Rect* at) {
+    using Blit = int (*)(SDL_Surface*, SDL_Rect*, SDL_Surface*, SDL_Rect*);
+    static const auto real = reinterpret_cast<Blit>(dlsym(RTLD_NEXT, "SDL_UpperBlit"));
+    if (recordingSteps && target != screen && at != nullptr) {
+        steps.push_back("draw " + std::to_string(at->x) + "," + std::to_string(at->y));
+    }
+    return real(picture, area, target, at);
+}
+
+extern "C" int SDL_Flip(SDL_Surface* surface) {
+    using Flip = int (*)(SDL_Surface*);
+    static const auto real = reinterpret_cast<Flip>(dlsym(RTLD_NEXT, "SDL_Flip"));
+    if (recordingSteps) {
+        steps.push_back("present, bar " + std::to_string(GreenBarWidth()));
+    }
+    return real(surface);
+}
 
 namespace {
 
@@ -63,6 +109,34 @@ TEST_P(ViewTest, RedrawBoardShowsEverySquareAndTheCursor) {
             }
         }
     }
+}
+
+// The board is composed row by row from the top, each row from the left; after each square
+// the bar is one step longer and the screen is presented; the cursor frame comes last, and
+// the bar then stands at 66 steps.
+TEST_P(ViewTest, RedrawBoardDrawsRowByRowAndTheBarGrowsAfterEachSquare) {
+    gameState.cursorColumn = 7;
+    gameState.cursorRow = 2;
+    std::vector<std::string> expected = {"present, bar 0"};
+    int drawn = 0;
+    for (int row = 1; row <= 8; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            expected.push_back("draw " + std::to_string(SquareX(column)) + "," +
+                               std::to_string(SquareY(row)));
+            expected.push_back("present, bar " + std::to_string(++drawn * profile.progressStep));
+        }
+    }
+    expected.push_back("draw " + std::to_string(SquareX(7)) + "," + std::to_string(SquareY(2)));
+    expected.push_back("present, bar " + std::to_string(66 * profile.progressStep));
+    steps.clear();
+    recordingSteps = true;
+    RedrawBoard();
+    recordingSteps = false;
+    // The last present shows the finished board, bar gone.
+    ASSERT_EQ(steps.size(), expected.size() + 1);
+    EXPECT_EQ(steps.back().rfind("present", 0), 0u);
+    steps.pop_back();
+    EXPECT_EQ(steps, expected);
 }
 
 TEST_P(ViewTest, MissingBackdropLeavesTheLoadingPictureWithTheFullBar) {

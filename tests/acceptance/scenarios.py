@@ -16,6 +16,7 @@ scenario as a test of its own.
 import contextlib
 import os
 import shutil
+import signal
 import sys
 import unittest
 from pathlib import Path
@@ -473,6 +474,21 @@ class SwitchesUnderLoad(Scenario):
                 raise AssertionError(f"round {round_number}: {failure}") from None
         self.play(game, [("Up Return", Printed("Conf: Exit"), Menu(5))])
 
+
+class StopSignals(Scenario):
+    """Ctrl+C (SIGINT) and kill (SIGTERM) end the game at the title and in play, by the signal
+    itself: the harness ends a game that outlives SIGTERM with SIGKILL, which would hide a game
+    that ignores them."""
+
+    def test_interrupt_and_terminate(self):
+        for stop in (signal.SIGINT, signal.SIGTERM):
+            for keys, *waiting in [("", Printed(BANNER), Title()),
+                                   (INTO_PLAY, Printed(BANNER, "Menu: Return to Game"),
+                                    Board(START, marks={(1, 1): "cursor"}))]:
+                with self.subTest(signal=stop.name, keys=keys), self.launched() as game:
+                    self.play(game, [(keys, *waiting)])
+                    game.process.send_signal(stop)
+                    Exits(-stop)(self, game)
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], "-v", *sys.argv[1:]])

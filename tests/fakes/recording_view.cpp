@@ -4,14 +4,22 @@
 #include <gtest/gtest.h>
 
 #include "menus/game_menu.h"
+#include "rules/board.h"
 #include "view/board_view.h"
 #include "view/keyboard.h"
 
 std::vector<std::string> viewLog;
+std::vector<int> turnAtEachDrawing;
 std::deque<char> pendingCommands;
+
+static void Record(const std::string& entry) {
+    viewLog.push_back(entry);
+    turnAtEachDrawing.push_back(gameState.turn);
+}
 
 void ResetRecording() {
     viewLog.clear();
+    turnAtEachDrawing.clear();
     pendingCommands.clear();
 }
 
@@ -37,19 +45,19 @@ std::vector<std::string> Drawings() {
 // Off-board squares draw nothing, as the real view does.
 void DrawSquare(int column, int row) {
     if (column >= 1 && column <= 8 && row >= 1 && row <= 8) {
-        viewLog.push_back("square " + std::to_string(column) + "," + std::to_string(row));
+        Record("square " + std::to_string(column) + "," + std::to_string(row));
     }
 }
 
 void DrawMarker(int column, int row, int kind) {
     if (column >= 1 && column <= 8 && row >= 1 && row <= 8) {
-        viewLog.push_back("marker " + std::to_string(column) + "," + std::to_string(row) + "," +
-                          std::to_string(kind));
+        Record("marker " + std::to_string(column) + "," + std::to_string(row) + "," +
+               std::to_string(kind));
     }
 }
 
 void ShowStatus(const char* message) {
-    viewLog.push_back(std::string("status ") + message);
+    Record(std::string("status ") + message);
 }
 
 void ReadCommand(char* out) {
@@ -63,5 +71,5 @@ void ReadCommand(char* out) {
 }
 
 void RunGameMenu() {
-    viewLog.push_back("menu");
+    Record("menu");
 }

@@ -8,6 +8,8 @@
 
 // What the rules drew, in order: "square c,r", "marker c,r,kind", "status <text>", "menu".
 extern std::vector<std::string> viewLog;
+// The value of `turn` at each entry of viewLog; ResetRecording clears both.
+extern std::vector<int> turnAtEachDrawing;
 // The commands ReadCommand hands out, front first.
 extern std::deque<char> pendingCommands;
 

@@ -6,11 +6,26 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "rules/board.h"
+
+// The names of the temporary files that saves left in `directory` (a save writes its new file
+// beside the old one under a name ending in ".tmp-" and a number of its own).
+inline std::vector<std::string> TemporaryFiles(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tmp-") != std::string::npos) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
 
 class SavedGameDirectory : public testing::Test {
   protected:
