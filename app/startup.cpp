@@ -106,11 +106,11 @@ static void StartUp(int argumentCount) {
     EndGameOnDisplayLoss();
     RestoreStopSignals();
     SDL_WM_SetCaption("Tovrik", "Tovrik");
-    SDL_ShowCursor(SDL_DISABLE);
     std::puts("Start Tovrik 1.0.0...");
     ShowPicture(TitlePicture);
     SDL_Flip(screen);
-    // The title is on the screen; the rest does not change what it shows.
+    // The title is on the screen; nothing from here on changes what it shows.
+    SDL_ShowCursor(SDL_DISABLE);
     SetWindowIcon();
     OpenSoundAndJoystick();
     WaitForReturn();

@@ -261,13 +261,14 @@ def cpu_seconds(pid):
 class Desktop:
     """An X server (Xvfb) on a free display, with a screen larger than the game's largest
     window, and a window manager (openbox), as a player's desktop has one: it is what gives a
-    window the whole screen when the game asks for full screen."""
+    window the whole screen when the game asks for full screen. `window_manager=False` gives
+    the bare X server, quicker to start where a scenario needs many of them."""
 
-    def __init__(self):
+    def __init__(self, window_manager=True):
         self.folder = Path(tempfile.mkdtemp(prefix="tovrik-desktop-"))
         self.x_server = self._start_x_server()
         self.environment = dict(os.environ, DISPLAY=self.display)
-        self.window_manager = self._start_window_manager()
+        self.window_manager = self._start_window_manager() if window_manager else None
 
     def _start_x_server(self):
         read_end, write_end = os.pipe()
@@ -313,7 +314,16 @@ class Desktop:
         return (int(width), int(height))
 
     def busy_seconds(self):
-        return cpu_seconds(self.x_server.pid) + cpu_seconds(self.window_manager.pid)
+        busy = cpu_seconds(self.x_server.pid)
+        if self.window_manager is not None:
+            busy += cpu_seconds(self.window_manager.pid)
+        return busy
+
+    def end_x_server(self, how=signal.SIGKILL):
+        """Ends the X server under whatever runs on it, as a lost connection or the end of a
+        session does: SIGKILL drops it at once, SIGTERM lets it close its connections."""
+        self.x_server.send_signal(how)
+        self.x_server.wait(timeout=10)
 
     def run(self, *arguments, timeout=10):
         return subprocess.run(list(arguments), env=self.environment, capture_output=True,
@@ -327,9 +337,11 @@ class Desktop:
 
 
 class Game:
-    """One run of the built game in a fresh copy of the start directory."""
+    """One run of the built game in a fresh copy of the start directory. `environment` adds
+    variables to the game's environment; a value of None removes the variable."""
 
-    def __init__(self, desktop, arguments=(), with_pictures=True, saved_game=None):
+    def __init__(self, desktop, arguments=(), with_pictures=True, saved_game=None,
+                 environment=None):
         self.desktop = desktop
         self.folder = Path(tempfile.mkdtemp(prefix="tovrik-acceptance-"))
         self.start = self.folder / "start"
@@ -341,11 +353,16 @@ class Game:
             (self.start / "tovrik.sav").write_bytes(saved_game)
         self.stdout_path = self.folder / "stdout.txt"
         self.stderr_path = self.folder / "stderr.txt"
-        environment = dict(desktop.environment)
-        environment.pop("SDL_VIDEODRIVER", None)
+        variables = dict(desktop.environment)
+        variables.pop("SDL_VIDEODRIVER", None)
+        for name, value in (environment or {}).items():
+            if value is None:
+                variables.pop(name, None)
+            else:
+                variables[name] = value
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen(
-                [str(self.start / "tovrik"), *arguments], cwd=self.start, env=environment,
+                [str(self.start / "tovrik"), *arguments], cwd=self.start, env=variables,
                 stdin=subprocess.DEVNULL, stdout=out, stderr=err, preexec_fn=_die_with_parent)
         # Standard-output lines already checked, and the layout the window should have.
         self.lines_seen = 0
