@@ -18,9 +18,13 @@ The pictures to wait for are taken from one extra run of each program first: onc
 for a while, its window's pixels are the reference. The game's title is written as a PNG next
 to the --json file (or to /tmp) so that one can look at it.
 
-Usage: bench/measure_process.py [--build build] [--game DIR] [--runs 7] [--idle-seconds 20]
-                                [--audio default|dummy ...] [--layout 320|800 ...]
-                                [--display :N] [--json out.json] [--env NAME=VALUE ...]
+With --game given twice (say a build of the code before a change and one after it), both
+games take turns with the bare window, so that both meet the same load.
+
+Usage: bench/measure_process.py [--build build] [--game DIR ...] [--runs 7]
+                                [--idle-seconds 20] [--audio default|dummy ...]
+                                [--layout 320|800 ...] [--display :N] [--json out.json]
+                                [--env NAME=VALUE ...]
 """
 
 import argparse
@@ -280,6 +284,9 @@ def wait_for_picture(screen, process, layout, picture, started):
             shown_at = time.monotonic()
             if screen.pixels(window, 0, width, height) == picture:
                 return window, shown_at
+        # A short rest between reads, so that the reading leaves the two programs under
+        # measurement (the program and the X server) the processor.
+        time.sleep(0.001)
     raise RuntimeError(failure(process, "the first picture did not appear"))
 
 
@@ -367,30 +374,39 @@ def start_xvfb(display):
     sys.exit("measure_process: Xvfb %s did not answer" % display)
 
 
-def measure(screen, game, bare, layout, environment, options, shot_dir):
+def measure(screen, games, bare, layout, environment, options, shot_dir):
+    """Launch figures of each game beside the bare window, and each game's idle figures."""
     width, height, _ = LAYOUTS[layout]
-    title = reference_picture(screen, game, layout, environment)
-    write_png(os.path.join(shot_dir, "title-%d.png" % layout), width, height, title)
+    titles = []
+    for number, game in enumerate(games):
+        titles.append(reference_picture(screen, game, layout, environment))
+        name = "title-%d%s.png" % (layout, "-%d" % (number + 1) if number else "")
+        write_png(os.path.join(shot_dir, name), width, height, titles[-1])
     fill = reference_picture(screen, bare, layout, environment)
-    game_runs, bare_runs = [], []
-    for _ in range(options.runs):  # alternately, so that a change of load hits both alike
+    game_runs, bare_runs = [[] for _ in games], []
+    for _ in range(options.runs):  # in turn, so that a change of load hits all alike
         bare_runs.append(launch_ms(screen, bare, layout, environment, fill))
-        game_runs.append(launch_ms(screen, game, layout, environment, title))
-    idle = idle_run(screen, game, layout, environment, title, options.idle_seconds)
-    result = {"launch_ms": statistics.median(game_runs),
-              "bare_launch_ms": statistics.median(bare_runs),
-              "game_runs_ms": game_runs, "bare_runs_ms": bare_runs}
-    result["ratio"] = result["launch_ms"] / result["bare_launch_ms"]
-    result.update(idle)
-    return result
+        for game, title, runs in zip(games, titles, game_runs):
+            runs.append(launch_ms(screen, game, layout, environment, title))
+    results = []
+    for game, title, runs in zip(games, titles, game_runs):
+        result = {"game": game.directory, "launch_ms": statistics.median(runs),
+                  "bare_launch_ms": statistics.median(bare_runs), "game_runs_ms": runs,
+                  "bare_runs_ms": bare_runs}
+        result["ratio"] = result["launch_ms"] / result["bare_launch_ms"]
+        result.update(idle_run(screen, game, layout, environment, title, options.idle_seconds))
+        results.append(result)
+    return results
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build",
                         help="build directory (holds tovrik_bare_window, and the game)")
-    parser.add_argument("--game", help="start directory of the game to measure, holding "
-                                       "tovrik and img/ (default: the build directory)")
+    parser.add_argument("--game", action="append",
+                        help="start directory of a game to measure, holding tovrik and img/ "
+                             "(default: the build directory); give it twice to compare two "
+                             "builds under the same load")
     parser.add_argument("--runs", type=int, default=7, help="launches of each program")
     parser.add_argument("--idle-seconds", type=float, default=20.0,
                         help="length of each idle measurement")
@@ -404,10 +420,12 @@ def main():
     options = parser.parse_args()
 
     build = os.path.abspath(options.build)
-    start = os.path.abspath(options.game or options.build)
-    game = Program("the game", os.path.join(start, "tovrik"), start)
+    games = []
+    for directory in options.game or [options.build]:
+        start = os.path.abspath(directory)
+        games.append(Program("the game in " + start, os.path.join(start, "tovrik"), start))
     bare = Program("the bare window", os.path.join(build, "tovrik_bare_window"), build)
-    for program in (game, bare):
+    for program in games + [bare]:
         if not os.access(program.path, os.X_OK):
             sys.exit("measure_process: no program at %s; build it first" % program.path)
     shot_dir = os.path.dirname(os.path.abspath(options.json)) if options.json else "/tmp"
@@ -429,15 +447,17 @@ def main():
                 environment["SDL_AUDIODRIVER"] = AUDIO[audio]
             for layout in options.layout or sorted(LAYOUTS):
                 width, height, _ = LAYOUTS[layout]
-                result = measure(screen, game, bare, layout, environment, options, shot_dir)
-                report["results"]["%s %d" % (audio, layout)] = result
-                print("%s audio, %dx%d: launch to title %.1f ms, bare window %.1f ms, ratio "
-                      "%.2f; idle %.2f %% at the title, %.2f %% in play (%g s each); peak "
-                      "resident %.1f MiB (medians of %d launches)"
-                      % (audio, width, height, result["launch_ms"], result["bare_launch_ms"],
-                         result["ratio"], result["idle_title_percent"],
-                         result["idle_play_percent"], options.idle_seconds,
-                         result["peak_rss_mib"], options.runs))
+                results = measure(screen, games, bare, layout, environment, options, shot_dir)
+                report["results"]["%s %d" % (audio, layout)] = results
+                for result in results:
+                    print("%s audio, %dx%d%s: launch to title %.1f ms, bare window %.1f ms, "
+                          "ratio %.2f; idle %.2f %% at the title, %.2f %% in play (%g s each); "
+                          "peak resident %.1f MiB (medians of %d launches)"
+                          % (audio, width, height,
+                             ", " + result["game"] if len(games) > 1 else "",
+                             result["launch_ms"], result["bare_launch_ms"], result["ratio"],
+                             result["idle_title_percent"], result["idle_play_percent"],
+                             options.idle_seconds, result["peak_rss_mib"], options.runs))
                 sys.stdout.flush()
     finally:
         server.terminate()
