@@ -94,7 +94,11 @@ static void StartUp(int argumentCount) {
     UseVideoDefaults();
     // Video on its own: started together with audio or the joystick, any of them failing
     // would stop all of them, and a machine without sound would seem to have no display.
-    SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTTHREAD);
+    SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTTHREAD);
+    // The timer after the video system: it starts a thread, and while the process has a
+    // second thread the C library locks each character that Xlib reads of the input method's
+    // compose table when the video system opens the display, 6 ms more on the way to the title.
+    SDL_InitSubSystem(SDL_INIT_TIMER);
     TTF_Init();
     RequireVisibleDisplay();
     if (argumentCount == 2) {
