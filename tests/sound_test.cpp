@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
-#include <sys/stat.h>
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -28,7 +27,6 @@ class SoundTest : public testing::Test {
         }
         SDL_Quit();
         unsetenv("SDL_AUDIODRIVER");
-        unsetenv("PULSE_SERVER");
     }
 };
 
@@ -52,30 +50,26 @@ TEST_F(SoundTest, ADeviceThatOpensIsOpenedInTheGamesFormatAndStaysOpenPaused) {
 }
 
 TEST_F(SoundTest, ASoundSystemThatFailsIsShutDownAndTold) {
-    struct stat device;
-    const bool ossDevice = stat("/dev/dsp", &device) == 0;
     const struct {
         const char* driver;
-        const char* server;
+        const char* setting;
+        const char* value;
     } cases[] = {
-        {"pulseaudio", "unix:/nonexistent/tovrik-no-sound-server"}, // does not start
-        {"dsp", nullptr},                                           // starts, opens no device
+        // Does not start: no sound server to reach.
+        {"pulseaudio", "PULSE_SERVER", "unix:/nonexistent/tovrik-no-sound-server"},
+        // Starts, but opens no device: the file it would write cannot be created.
+        {"disk", "SDL_DISKAUDIOFILE", "/nonexistent/tovrik-sound.raw"},
     };
     for (const auto& c : cases) {
-        if (c.server == nullptr && ossDevice) {
-            continue; // this machine has the device after all
-        }
         setenv("SDL_AUDIODRIVER", c.driver, 1);
-        if (c.server != nullptr) {
-            setenv("PULSE_SERVER", c.server, 1);
-        }
+        setenv(c.setting, c.value, 1);
         testing::internal::CaptureStderr();
         OpenSoundAndJoystick();
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << c.driver;
         EXPECT_NE(errors.find("Tovrik: playing without sound: "), std::string::npos)
             << c.driver << ": " << errors;
-        unsetenv("PULSE_SERVER");
+        unsetenv(c.setting);
     }
 }
 
