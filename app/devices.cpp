@@ -21,9 +21,9 @@ namespace {
 constexpr int soundRate = 22050;
 constexpr Uint16 soundFormat = AUDIO_S16LSB;
 constexpr int soundChannels = 2;
-// While nothing plays, SDL still wakes its sound thread once per chunk to mix silence. With
-// 128 samples a chunk that was 172 wake-ups a second, about 1 % of a core at the title; with
-// 4096 samples (0.19 s) it is a few. The chunk only decides how soon a sound that is started
+// While nothing plays, SDL still wakes its sound thread for every chunk to fill it with
+// silence: with 128 samples a chunk that cost about 1 % of a core at the title, with 4096
+// samples (0.19 s) a tenth of that. The chunk only decides how soon a sound that is started
 // is heard, and the game starts none.
 constexpr int chunkSamples = 4096;
 
