@@ -50,6 +50,9 @@ TEST_P(StartUpTest, CommandLineChoosesTheLayoutAndExitGameEndsWithStatusZero) {
     // not run in the parent at the fork: a lock it holds then (one of the memory allocator's,
     // under the sanitizers) would stay locked in the child for ever.
     SDL_Quit();
+    // Start-up puts the menu's arrow on item 1 once Return has left the title; the player
+    // thread waits for that before it presses the menu's keys, so it must not be 1 already.
+    settings.menuSelection = 0;
     EXPECT_EXIT(
         {
             std::freopen(output.c_str(), "w", stdout);
