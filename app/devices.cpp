@@ -1,7 +1,7 @@
 // The sound device and the joystick, opened once the title is on the screen.
 //
 // The game plays no sound yet, but it opens the sound device as a game with sound does and
-// keeps it open. SDL_mixer is not linked but loaded here: it brings some seventy libraries
+// keeps it open. SDL_mixer is not linked but loaded here: its library brings dozens of others
 // along (decoders, synthesizers, sound servers), and loading them before the title would
 // delay the first frame. Neither a missing SDL_mixer, nor a sound system that will not start,
 // nor the lack of a joystick stops the game: it plays on, silent, and says why on standard
