@@ -1,9 +1,11 @@
 // Start-up, the main loop and the one way out of the game.
 //
-// Start-up brings up SDL, the font engine and the audio device, lets the command line choose
-// the first layout, dresses the window and shows the title until Return is pressed. A game
+// Start-up brings up SDL's video and the font engine, lets the command line choose the first
+// layout, dresses the window and shows the title; only then does it open what the title does
+// not need (the window icon, the sound device, the joystick), and it waits for Return. A game
 // that cannot show its window (no picture directory, no video mode, no font, no display)
-// says so on standard error and ends with status 1 instead of running where nobody sees it.
+// says so on standard error and ends with status 1 instead of running where nobody sees it;
+// the display alone decides that, a missing sound device or joystick never does.
 #include "app/startup.h"
 
 #include <csignal>
@@ -14,9 +16,10 @@
 #include <unistd.h>
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <SDL_ttf.h>
 
+#include "app/devices.h"
+#include "app/display_loss.h"
 #include "app/display_profile.h"
 #include "app/settings.h"
 #include "menus/game_menu.h"
@@ -89,10 +92,14 @@ static void StartUp(int argumentCount) {
     // Progress lines must appear at once, also when standard output is a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     UseVideoDefaults();
-    SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK |
-             SDL_INIT_EVENTTHREAD);
+    // Video on its own: started together with audio or the joystick, any of them failing
+    // would stop all of them, and a machine without sound would seem to have no display.
+    SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTTHREAD);
+    // The timer after the video system: it starts a thread, and while the process has a
+    // second thread the C library locks each character that Xlib reads of the input method's
+    // compose table when the video system opens the display, 6 ms more on the way to the title.
+    SDL_InitSubSystem(SDL_INIT_TIMER);
     TTF_Init();
-    Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 128);
     RequireVisibleDisplay();
     if (argumentCount == 2) {
         profile.screenWidth = 320;
@@ -100,14 +107,16 @@ static void StartUp(int argumentCount) {
     if (ApplyDisplayProfile() != 1) {
         AbortGame(DisplayProfileProblem());
     }
+    EndGameOnDisplayLoss();
     RestoreStopSignals();
     SDL_WM_SetCaption("Tovrik", "Tovrik");
-    SetWindowIcon();
-    SDL_ShowCursor(SDL_DISABLE);
-    SDL_JoystickOpen(0);
     std::puts("Start Tovrik 1.0.0...");
     ShowPicture(TitlePicture);
     SDL_Flip(screen);
+    // The title is on the screen; nothing from here on changes what it shows.
+    SDL_ShowCursor(SDL_DISABLE);
+    SetWindowIcon();
+    OpenSoundAndJoystick();
     WaitForReturn();
     settings.menuSelection = 1;
     settings.gameMode = SinglePlayer;

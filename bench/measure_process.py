@@ -1,21 +1,30 @@
 #!/usr/bin/env python3
-"""Whole-process figures of the game under Xvfb, in both layouts.
+"""Whole-process figures of the game under Xvfb, beside a bare window of the same SDL stack.
 
-For each layout the game is started several times from the build directory. Each run
-reports
-  - launch: the time from starting the process until the window shows the title picture,
-    read from the window's own pixels (the X server's copy, as a player would see it);
-  - peak memory: the process's peak resident set (VmHWM) after the idle wait;
-  - idle CPU: the CPU time of all the game's threads while it waits at the title for
-    3 seconds, as a share of one core.
-The table gives the median of the runs.
+For each audio setting (the player's default driver, SDL_AUDIODRIVER unset, and SDL's dummy
+driver, a device that always opens) and each layout, the script starts the game and
+tovrik_bare_window (built with the game: SDL_Init video, SetVideoMode, one fill, one flip)
+alternately, several times each, and reports
+  - launch: the time from starting the process until its window shows its first picture
+    (the game's title picture, the bare window's fill), read from the window's own pixels
+    (the X server's copy, as a player would see it); the median of each program and their
+    ratio, game / bare;
+  - idle CPU: from one more run of the game, the CPU time of all its threads while it waits
+    at the title and then in play (Return at the title, Return on the menu's first item) for
+    --idle-seconds each, as a share of one core;
+  - peak memory: that run's peak resident set (VmHWM) at its end.
 
-The title picture to wait for is taken from one extra run first: once the game has sat at
-the title for a while, its window's pixels are the reference. It is written as a PNG next to
-the --json file (or to /tmp) so that one can look at it.
+The pictures to wait for are taken from one extra run of each program first: once it has sat
+for a while, its window's pixels are the reference. The game's title is written as a PNG next
+to the --json file (or to /tmp) so that one can look at it.
 
-Usage: bench/measure_process.py [--build build] [--runs 7] [--display :62]
-                                [--layout 320|800] [--json out.json] [--env NAME=VALUE ...]
+With --game given twice (say a build of the code before a change and one after it), both
+games take turns with the bare window, so that both meet the same load.
+
+Usage: bench/measure_process.py [--build build] [--game DIR ...] [--runs 7]
+                                [--idle-seconds 20] [--audio default|dummy ...]
+                                [--layout 320|800 ...] [--display :N] [--json out.json]
+                                [--env NAME=VALUE ...]
 """
 
 import argparse
@@ -31,8 +40,8 @@ import sys
 import time
 import zlib
 
-IDLE_SECONDS = 3.0
 LAYOUTS = {320: (320, 240, []), 800: (800, 600, ["big"])}
+AUDIO = {"default": None, "dummy": "dummy"}
 
 
 class XImage(ctypes.Structure):
@@ -63,6 +72,8 @@ class XWindowAttributes(ctypes.Structure):
 IS_VIEWABLE = 2
 Z_PIXMAP = 2
 ALL_PLANES = ctypes.c_ulong(0xFFFFFFFF)
+REVERT_TO_PARENT = 2
+CURRENT_TIME = 0
 
 
 class Screen:
@@ -89,6 +100,18 @@ class Screen:
             ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         self.x.XFree.argtypes = [ctypes.c_void_p]
         self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XStringToKeysym.restype = ctypes.c_ulong
+        self.x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                          ctypes.c_ulong]
+        path = ctypes.util.find_library("Xtst")
+        if path is None:
+            sys.exit("measure_process: libXtst is not installed")
+        self.xtst = ctypes.CDLL(path)
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                ctypes.c_ulong]
         # A window that disappears between two requests must not end the measurement.
         handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
         self.ignore_errors = handler_type(lambda display, event: 0)
@@ -117,6 +140,14 @@ class Screen:
         if children:
             self.x.XFree(children)
         return found
+
+    def press(self, window, key):
+        """Presses and releases a key (an X keysym name) in the window, as a keyboard does."""
+        code = self.x.XKeysymToKeycode(self.display, self.x.XStringToKeysym(key.encode()))
+        self.x.XSetInputFocus(self.display, window, REVERT_TO_PARENT, CURRENT_TIME)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x.XSync(self.display, 0)
 
     def pixels(self, window, y, width, height):
         """The window's rows y..y+height as 32-bit pixels, or None."""
@@ -178,14 +209,14 @@ def peak_resident_kib(pid):
     return 0
 
 
-def stop(game):
-    if game.poll() is None:
-        game.send_signal(signal.SIGTERM)
+def stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
         try:
-            game.wait(timeout=5)
+            process.wait(timeout=5)
         except subprocess.TimeoutExpired:
-            game.kill()
-            game.wait()
+            process.kill()
+            process.wait()
 
 
 # Rows of the window compared while waiting: a present reaches the X server as one request,
@@ -194,121 +225,240 @@ def bands(height):
     return [(0, 4), (height // 2, 4), (height - 4, 4)]
 
 
-def start_game(build, arguments, environment):
-    return subprocess.Popen([os.path.join(build, "tovrik")] + arguments, cwd=build,
-                            env=environment, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+class Program:
+    """A program to start: its path, its working directory and its name in the report."""
+
+    def __init__(self, name, path, directory):
+        self.name, self.path, self.directory = name, path, directory
+
+    def start(self, layout, environment):
+        _, _, arguments = LAYOUTS[layout]
+        return subprocess.Popen([self.path] + arguments, cwd=self.directory, env=environment,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
 
 
-def reference_picture(screen, build, layout, environment):
-    """The window's pixels once the game has waited at the title for a while."""
-    width, height, arguments = LAYOUTS[layout]
-    game = start_game(build, arguments, environment)
+def failure(process, what):
+    if process.poll() is None:
+        return what
+    return "%s (it ended with status %s: %s)" % (
+        what, process.returncode, process.stderr.read().decode(errors="replace").strip())
+
+
+def reference_picture(screen, program, layout, environment):
+    """The window's pixels once the program has sat for a while after its start."""
+    width, height, _ = LAYOUTS[layout]
+    process = program.start(layout, environment)
     try:
         deadline = time.monotonic() + 10
         window = None
-        while window is None and time.monotonic() < deadline and game.poll() is None:
+        while window is None and time.monotonic() < deadline and process.poll() is None:
             time.sleep(0.05)
             window = screen.find_window(width, height)
         if window is None:
-            stop(game)
-            sys.exit("measure_process: the game showed no %dx%d window: %s"
-                     % (width, height, game.stderr.read().decode(errors="replace")))
+            sys.exit("measure_process: " + failure(
+                process, "%s showed no %dx%d window" % (program.name, width, height)))
         time.sleep(1.5)
         picture = screen.pixels(window, 0, width, height)
     finally:
-        stop(game)
-    if picture is None or len(set(picture[i:i + 4] for i in range(0, len(picture), 4 * 97))) < 3:
-        sys.exit("measure_process: the title picture could not be read from the window")
+        stop(process)
+    # Black is what an undrawn window shows on this X server; the first picture is not black.
+    if picture is None or not any(picture):
+        sys.exit("measure_process: the first picture of %s could not be read from its window"
+                 % program.name)
     return picture
 
 
-def one_run(screen, build, layout, environment, picture):
-    width, height, arguments = LAYOUTS[layout]
+def wait_for_picture(screen, process, layout, picture, started):
+    """The window showing `picture` and the moment it was seen; raises when it never does."""
+    width, height, _ = LAYOUTS[layout]
     expected = [picture[y * width * 4:(y + rows) * width * 4] for y, rows in bands(height)]
+    while time.monotonic() - started < 10 and process.poll() is None:
+        # Looked up on every pass: SDL may map and destroy windows of its own on the way.
+        window = screen.find_window(width, height)
+        if window is None:
+            time.sleep(0.0005)
+            continue
+        seen = [screen.pixels(window, y, width, rows) for y, rows in bands(height)]
+        if seen == expected:
+            shown_at = time.monotonic()
+            if screen.pixels(window, 0, width, height) == picture:
+                return window, shown_at
+        # A short rest between reads, so that the reading leaves the two programs under
+        # measurement (the program and the X server) the processor.
+        time.sleep(0.001)
+    raise RuntimeError(failure(process, "the first picture did not appear"))
+
+
+def launch_ms(screen, program, layout, environment, picture):
     started = time.monotonic()
-    game = start_game(build, arguments, environment)
+    process = program.start(layout, environment)
     try:
-        shown_at = None
-        while shown_at is None and time.monotonic() - started < 10 and game.poll() is None:
-            # Looked up on every pass: SDL may map and destroy windows of its own on the way.
-            window = screen.find_window(width, height)
-            if window is None:
-                time.sleep(0.0005)
-                continue
-            seen = [screen.pixels(window, y, width, rows) for y, rows in bands(height)]
-            if seen == expected:
-                shown_at = time.monotonic()
-                if screen.pixels(window, 0, width, height) != picture:
-                    shown_at = None
-        if shown_at is None:
-            raise RuntimeError("the title picture did not appear: "
-                               + game.stderr.read().decode(errors="replace")
-                               if game.poll() is not None else "the title did not appear")
-        # The idle wait starts once the title is there and the game sits in its key reader.
-        before = cpu_seconds(game.pid)
-        time.sleep(IDLE_SECONDS)
-        idle = cpu_seconds(game.pid) - before
-        peak = peak_resident_kib(game.pid)
+        _, shown_at = wait_for_picture(screen, process, layout, picture, started)
     finally:
-        stop(game)
-    return {"launch_ms": (shown_at - started) * 1000.0, "peak_rss_mib": peak / 1024.0,
-            "idle_cpu_percent": idle / IDLE_SECONDS * 100.0}
+        stop(process)
+    return (shown_at - started) * 1000.0
+
+
+def settle(process, window=0.3, busy_share=0.03, timeout=20):
+    """Waits until the process has used less than `busy_share` of a core over `window`
+    seconds: what a key or the start-up made it draw is done (an idle game uses far less;
+    drawing uses a whole core)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and process.poll() is None:
+        before = cpu_seconds(process.pid)
+        time.sleep(window)
+        if cpu_seconds(process.pid) - before < busy_share * window:
+            return
+
+
+def idle_share(process, seconds):
+    before = cpu_seconds(process.pid)
+    time.sleep(seconds)
+    return (cpu_seconds(process.pid) - before) / seconds * 100.0
+
+
+def idle_run(screen, game, layout, environment, picture, seconds):
+    """The game's idle CPU share at the title and in play, and its peak memory."""
+    width, height, _ = LAYOUTS[layout]
+    process = game.start(layout, environment)
+    try:
+        window, _ = wait_for_picture(screen, process, layout, picture, time.monotonic())
+        # The sound device and the joystick are opened once the title is on the screen.
+        settle(process)
+        at_title = idle_share(process, seconds)
+        for _ in range(2):  # Return at the title, Return on the menu's first item
+            screen.press(window, "Return")
+            settle(process)
+        if process.poll() is not None or screen.pixels(window, 0, width, height) == picture:
+            raise RuntimeError(failure(process, "the game did not go from the title into play"))
+        in_play = idle_share(process, seconds)
+        if process.poll() is not None:
+            raise RuntimeError(failure(process, "the game ended while it waited"))
+        peak = peak_resident_kib(process.pid)
+    finally:
+        stop(process)
+    return {"idle_title_percent": at_title, "idle_play_percent": in_play,
+            "peak_rss_mib": peak / 1024.0}
 
 
 def start_xvfb(display):
-    server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten",
-                               "tcp", "-br"], stdout=subprocess.DEVNULL,
+    """Xvfb on the given display, or on a free one that it picks itself."""
+    command = ["Xvfb", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br", "-noreset"]
+    read_end, write_end = os.pipe()
+    if display:
+        command.insert(1, display)
+    else:
+        command[1:1] = ["-displayfd", str(write_end)]
+    server = subprocess.Popen(command, pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    if not display:
+        with os.fdopen(read_end, "rb", buffering=0) as pipe:
+            number = pipe.readline().strip()
+        if not number.isdigit():
+            server.kill()
+            sys.exit("measure_process: Xvfb did not start")
+        display = ":" + number.decode()
+    else:
+        os.close(read_end)
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
         if server.poll() is not None:
             sys.exit("measure_process: Xvfb %s did not start (display in use?)" % display)
         try:
-            return server, Screen(display)
+            return server, display, Screen(display)
         except OSError:
             time.sleep(0.1)
     server.kill()
     sys.exit("measure_process: Xvfb %s did not answer" % display)
 
 
+def measure(screen, games, bare, layout, environment, options, shot_dir):
+    """Launch figures of each game beside the bare window, and each game's idle figures."""
+    width, height, _ = LAYOUTS[layout]
+    titles = []
+    for number, game in enumerate(games):
+        titles.append(reference_picture(screen, game, layout, environment))
+        name = "title-%d%s.png" % (layout, "-%d" % (number + 1) if number else "")
+        write_png(os.path.join(shot_dir, name), width, height, titles[-1])
+    fill = reference_picture(screen, bare, layout, environment)
+    game_runs, bare_runs = [[] for _ in games], []
+    for _ in range(options.runs):  # in turn, so that a change of load hits all alike
+        bare_runs.append(launch_ms(screen, bare, layout, environment, fill))
+        for game, title, runs in zip(games, titles, game_runs):
+            runs.append(launch_ms(screen, game, layout, environment, title))
+    results = []
+    for game, title, runs in zip(games, titles, game_runs):
+        result = {"game": game.directory, "launch_ms": statistics.median(runs),
+                  "bare_launch_ms": statistics.median(bare_runs), "game_runs_ms": runs,
+                  "bare_runs_ms": bare_runs}
+        result["ratio"] = result["launch_ms"] / result["bare_launch_ms"]
+        result.update(idle_run(screen, game, layout, environment, title, options.idle_seconds))
+        results.append(result)
+    return results
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--build", default="build", help="build directory (a start directory)")
-    parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--display", default=":62", help="display number for Xvfb")
+    parser.add_argument("--build", default="build",
+                        help="build directory (holds tovrik_bare_window, and the game)")
+    parser.add_argument("--game", action="append",
+                        help="start directory of a game to measure, holding tovrik and img/ "
+                             "(default: the build directory); give it twice to compare two "
+                             "builds under the same load")
+    parser.add_argument("--runs", type=int, default=7, help="launches of each program")
+    parser.add_argument("--idle-seconds", type=float, default=20.0,
+                        help="length of each idle measurement")
+    parser.add_argument("--audio", choices=sorted(AUDIO), action="append",
+                        help="audio setting (default: both)")
     parser.add_argument("--layout", type=int, choices=sorted(LAYOUTS), action="append")
+    parser.add_argument("--display", help="display for Xvfb (default: a free one)")
     parser.add_argument("--json", help="write every run's figures here")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
-                        help="extra environment for the game (e.g. SDL_RENDER_DRIVER=opengl)")
+                        help="extra environment for both programs (e.g. SDL_RENDER_DRIVER=opengl)")
     options = parser.parse_args()
 
     build = os.path.abspath(options.build)
-    if not os.access(os.path.join(build, "tovrik"), os.X_OK):
-        sys.exit("measure_process: no game at %s/tovrik; build it first" % build)
-    environment = {k: v for k, v in os.environ.items() if not k.startswith("SDL_")}
-    environment["DISPLAY"] = options.display
+    games = []
+    for directory in options.game or [options.build]:
+        start = os.path.abspath(directory)
+        games.append(Program("the game in " + start, os.path.join(start, "tovrik"), start))
+    bare = Program("the bare window", os.path.join(build, "tovrik_bare_window"), build)
+    for program in games + [bare]:
+        if not os.access(program.path, os.X_OK):
+            sys.exit("measure_process: no program at %s; build it first" % program.path)
+    shot_dir = os.path.dirname(os.path.abspath(options.json)) if options.json else "/tmp"
+
+    server, display, screen = start_xvfb(options.display)
+    base = {k: v for k, v in os.environ.items() if not k.startswith("SDL_")}
+    base["DISPLAY"] = display
     for setting in options.env:
         name, _, value = setting.partition("=")
-        environment[name] = value
-
-    server, screen = start_xvfb(options.display)
-    report = {"runs": options.runs, "env": options.env, "layouts": {}}
+        base[name] = value
+    load = os.getloadavg()[0]
+    report = {"runs": options.runs, "idle_seconds": options.idle_seconds, "env": options.env,
+              "load_average_at_start": load, "results": {}}
+    print("load average at the start: %.2f" % load)
     try:
-        for layout in options.layout or sorted(LAYOUTS):
-            picture = reference_picture(screen, build, layout, environment)
-            width, height, _ = LAYOUTS[layout]
-            shot_dir = os.path.dirname(os.path.abspath(options.json)) if options.json else "/tmp"
-            write_png(os.path.join(shot_dir, "title-%d.png" % layout), width, height, picture)
-            runs = [one_run(screen, build, layout, environment, picture)
-                    for _ in range(options.runs)]
-            medians = {key: statistics.median(run[key] for run in runs) for key in runs[0]}
-            report["layouts"][layout] = {"median": medians, "runs": runs}
-            print("%dx%d: launch to title %.1f ms, peak resident %.1f MiB, idle CPU %.2f %% "
-                  "(median of %d runs)" % (width, height, medians["launch_ms"],
-                                           medians["peak_rss_mib"],
-                                           medians["idle_cpu_percent"], options.runs))
-            sys.stdout.flush()
+        for audio in options.audio or ["default", "dummy"]:
+            environment = dict(base)
+            if AUDIO[audio] is not None:
+                environment["SDL_AUDIODRIVER"] = AUDIO[audio]
+            for layout in options.layout or sorted(LAYOUTS):
+                width, height, _ = LAYOUTS[layout]
+                results = measure(screen, games, bare, layout, environment, options, shot_dir)
+                report["results"]["%s %d" % (audio, layout)] = results
+                for result in results:
+                    print("%s audio, %dx%d%s: launch to title %.1f ms, bare window %.1f ms, "
+                          "ratio %.2f; idle %.2f %% at the title, %.2f %% in play (%g s each); "
+                          "peak resident %.1f MiB (medians of %d launches)"
+                          % (audio, width, height,
+                             ", " + result["game"] if len(games) > 1 else "",
+                             result["launch_ms"], result["bare_launch_ms"], result["ratio"],
+                             result["idle_title_percent"], result["idle_play_percent"],
+                             options.idle_seconds, result["peak_rss_mib"], options.runs))
+                sys.stdout.flush()
     finally:
         server.terminate()
         server.wait()

@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 play_packages=(g++ cmake make pkg-config
-    libsdl1.2-compat-dev libsdl-image1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev
-    libcairo2-dev fonts-dejavu-core)
+    libsdl1.2-compat-dev libsdl-image1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libx11-dev
+    libcairo2-dev libpng-dev fonts-dejavu-core)
 test_packages=(libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-apps python3 clang
     libclang-rt-14-dev desktop-file-utils appstream man-db dpkg-dev file shellcheck)
 

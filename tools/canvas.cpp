@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
+#include <vector>
+
+#include <png.h>
 
 namespace artwork {
 
@@ -58,9 +63,68 @@ void Canvas::paste(const Canvas& picture, double x, double y) {
     cairo_restore(cr_);
 }
 
+namespace {
+
+// The picture as rows of 8-bit RGB, or RGBA for a picture with alpha (cairo keeps colours
+// multiplied by alpha; PNG keeps them straight).
+std::vector<unsigned char> pngRows(cairo_surface_t* surface, bool alpha) {
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::vector<unsigned char> rows;
+    rows.reserve(static_cast<size_t>(width) * height * (alpha ? 4 : 3));
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t a = alpha ? row[x] >> 24 : 255;
+            for (int shift : {16, 8, 0}) {
+                const std::uint32_t c = (row[x] >> shift) & 0xff;
+                rows.push_back(static_cast<unsigned char>(a == 0 ? 0 : (c * 255 + a / 2) / a));
+            }
+            if (alpha) {
+                rows.push_back(static_cast<unsigned char>(a));
+            }
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+// Written with libpng rather than cairo's writer, to leave out row filters: on flat artwork
+// they win nothing in size (the files come out smaller without them), and undoing them is
+// most of the time the game spends decoding a picture, the title's at start-up among them.
 void Canvas::writePng(const std::string& path) const {
     cairo_surface_flush(surface_);
-    if (cairo_surface_write_to_png(surface_, path.c_str()) != CAIRO_STATUS_SUCCESS) {
+    const bool alpha = cairo_image_surface_get_format(surface_) == CAIRO_FORMAT_ARGB32;
+    std::vector<unsigned char> pixels = pngRows(surface_, alpha);
+    const size_t rowBytes = static_cast<size_t>(width()) * (alpha ? 4 : 3);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < height(); ++y) {
+        rows.push_back(pixels.data() + y * rowBytes);
+    }
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        throw std::runtime_error("cannot write " + path);
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(out);
+        throw std::runtime_error("cannot write " + path);
+    }
+    png_init_io(png, out);
+    png_set_IHDR(png, info, width(), height(), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(out) != 0) {
         throw std::runtime_error("cannot write " + path);
     }
 }

@@ -39,15 +39,19 @@ INTO_PLAY = "Return Return"
 
 
 class Scenario(unittest.TestCase):
-    """One desktop per scenario class; every game started in it is ended after its test."""
+    """One desktop per scenario class; every game started in it is ended after its test. A
+    class with OWN_DESKTOP False starts the desktops it needs itself."""
+
+    OWN_DESKTOP = True
 
     @classmethod
     def setUpClass(cls):
-        cls.desktop = Desktop()
+        cls.desktop = Desktop() if cls.OWN_DESKTOP else None
 
     @classmethod
     def tearDownClass(cls):
-        cls.desktop.stop()
+        if cls.desktop is not None:
+            cls.desktop.stop()
 
     def launch(self, *arguments, **options):
         """Starts the game; with exactly one argument it opens at 800x600, otherwise 320x240."""
@@ -489,6 +493,105 @@ class StopSignals(Scenario):
                     self.play(game, [(keys, *waiting)])
                     game.process.send_signal(stop)
                     Exits(-stop)(self, game)
+
+# A sound device that always opens: SDL's dummy driver runs a sound thread as a sound card does.
+SOUND_DEVICE = {"SDL_AUDIODRIVER": "dummy"}
+
+
+class SilentWithoutSound(Scenario):
+    """A sound system that does not start (no sound server to reach) or that has no device (no
+    OSS device file, as on any current Linux) leaves the game playing, silent, exactly as it
+    plays with sound: the same window, the same lines on standard output. Only standard error
+    tells why there is no sound."""
+
+    FAILING = [("pulseaudio", {"SDL_AUDIODRIVER": "pulseaudio",
+                               "PULSE_SERVER": "unix:/nonexistent/tovrik-no-sound-server"}),
+               ("dsp", {"SDL_AUDIODRIVER": "dsp"})]
+
+    def test_plays_silent_when_the_sound_system_fails(self):
+        stepped = moved(START, (2, 3, "."), (3, 4, "w"))
+        for arguments in [(), ("big",)]:
+            for driver, environment in self.FAILING:
+                with self.subTest(driver=driver, arguments=arguments), \
+                        self.launched(*arguments, environment=environment) as game:
+                    self.play(game, [
+                        ("", Printed(BANNER), Title()),
+                        (INTO_PLAY, Printed("Menu: Return to Game"),
+                         Board(START, marks={(1, 1): "cursor"})),
+                        ("Right Down Down space Down Right Return",
+                         Board(stepped, marks={(3, 4): "cursor"}), Status("Moved Unit!")),
+                    ])
+                    if driver != "dsp" or not os.path.exists("/dev/dsp"):
+                        self.assertIn("Tovrik: playing without sound: ", game.errors())
+
+
+class IdleWithSoundDevice(Scenario):
+    """With a sound device open, the game waiting for a key uses less than half a percent of a
+    core, at the title and in play, in both layouts. A window of 10 s each: the sound thread
+    of a device opened for 128-sample chunks cost 1.4 % of a core, which such a window tells
+    from 0.5 % beyond doubt; a longer one would only make the suite slower."""
+
+    def test_idle_with_the_device_open(self):
+        for arguments in [(), ("big",)]:
+            with self.subTest(arguments=arguments), \
+                    self.launched(*arguments, environment=SOUND_DEVICE) as game:
+                self.play(game, [
+                    ("", Printed(BANNER), Title(), IdleBelow(0.005, seconds=10)),
+                    (INTO_PLAY, Printed("Menu: Return to Game"),
+                     Board(START, marks={(1, 1): "cursor"}), IdleBelow(0.005, seconds=10)),
+                ])
+
+
+def lose_display(test, rows, times=10):
+    """Plays `rows`, then ends the game's X server under it, `times` times, each time on an X
+    server of its own without a window manager (quick to start) and with a sound device open
+    (its thread once crashed the process on its way out); both layouts in turn, the server
+    killed outright or told to end in turn. The game must end with status 1 and one line on
+    standard error, never by a signal."""
+    for attempt in range(times):
+        arguments = ("big",) if attempt % 2 else ()
+        how = signal.SIGTERM if attempt % 4 >= 2 else signal.SIGKILL
+        desktop = Desktop(window_manager=False)
+        try:
+            game = Game(desktop, arguments, environment=SOUND_DEVICE)
+            game.layout = (800, 600) if arguments else (320, 240)
+            try:
+                with test.subTest(attempt=attempt + 1, arguments=arguments, signal=how.name):
+                    test.play(game, rows)
+                    desktop.end_x_server(how)
+                    status = game.wait_exit(timeout=15)
+                    test.assertEqual(status, 1, f"the game {game.describe_exit()}")
+                    message = (f"Tovrik: lost the connection to the display {desktop.display}; "
+                               f"the game ends")
+                    errors = game.errors().splitlines()
+                    test.assertEqual(errors[-1:], [message], game.errors())
+                    test.assertEqual(errors.count(message), 1, game.errors())
+                    Printed()(test, game)
+            finally:
+                game.stop()
+        finally:
+            desktop.stop()
+
+
+class DisplayLossAtTitle(Scenario):
+    """The X server ends under the game waiting at the title (a session that ends, an ssh
+    connection with X forwarding that drops): the game ends with status 1 and says so."""
+
+    OWN_DESKTOP = False
+
+    def test_display_lost_at_the_title(self):
+        lose_display(self, [("", Printed(BANNER), Title())])
+
+
+class DisplayLossInPlay(Scenario):
+    """The X server ends under the game waiting for a move: it ends with status 1 and says
+    so."""
+
+    OWN_DESKTOP = False
+
+    def test_display_lost_in_play(self):
+        lose_display(self, [("", Printed(BANNER), Title()),
+                            (INTO_PLAY, Printed("Menu: Return to Game"))])
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], "-v", *sys.argv[1:]])

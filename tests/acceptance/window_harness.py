@@ -270,13 +270,14 @@ def cpu_seconds(pid):
 class Desktop:
     """An X server (Xvfb) on a free display, with a screen larger than the game's largest
     window, and a window manager (openbox), as a player's desktop has one: it is what gives a
-    window the whole screen when the game asks for full screen."""
+    window the whole screen when the game asks for full screen. `window_manager=False` gives
+    the bare X server, quicker to start where a scenario needs many of them."""
 
-    def __init__(self):
+    def __init__(self, window_manager=True):
         self.folder = Path(tempfile.mkdtemp(prefix="tovrik-desktop-"))
         self.x_server = self._start_x_server()
         self.environment = dict(os.environ, DISPLAY=self.display)
-        self.window_manager = self._start_window_manager()
+        self.window_manager = self._start_window_manager() if window_manager else None
 
     def _start_x_server(self):
         read_end, write_end = os.pipe()
@@ -322,7 +323,16 @@ class Desktop:
         return (int(width), int(height))
 
     def busy_seconds(self):
-        return cpu_seconds(self.x_server.pid) + cpu_seconds(self.window_manager.pid)
+        busy = cpu_seconds(self.x_server.pid)
+        if self.window_manager is not None:
+            busy += cpu_seconds(self.window_manager.pid)
+        return busy
+
+    def end_x_server(self, how=signal.SIGKILL):
+        """Ends the X server under whatever runs on it, as a lost connection or the end of a
+        session does: SIGKILL drops it at once, SIGTERM lets it close its connections."""
+        self.x_server.send_signal(how)
+        self.x_server.wait(timeout=10)
 
     def geometry(self, window):
         """(x, y, width, height) of a window's inside on the screen."""
