@@ -267,6 +267,25 @@ def cpu_seconds(pid):
         return 0.0
 
 
+def running(pid):
+    """Whether a thread of a process is on a CPU or waiting for one (or for the disk). On a
+    loaded machine a process that has work to do may get no CPU for a while: its CPU time
+    alone would take it for idle."""
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return False
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/stat") as stat:
+                state = stat.read().rpartition(")")[2].split()[0]
+        except (OSError, IndexError):
+            continue  # a thread that ended in between
+        if state in ("R", "D"):
+            return True
+    return False
+
+
 class Desktop:
     """An X server (Xvfb) on a free display, with a screen larger than the game's largest
     window, and a window manager (openbox), as a player's desktop has one: it is what gives a
@@ -321,6 +340,11 @@ class Desktop:
     def screen_size(self):
         width, height, _ = X_SCREEN.split("x")
         return (int(width), int(height))
+
+    def running(self):
+        """Whether the X server or the window manager has work in hand (see `running`)."""
+        return running(self.x_server.pid) or (
+            self.window_manager is not None and running(self.window_manager.pid))
 
     def busy_seconds(self):
         busy = cpu_seconds(self.x_server.pid)
@@ -523,8 +547,9 @@ class Game:
         self.settle()
 
     def settle(self, quiet=0.12, timeout=20):
-        """Waits until neither the game nor the X server has used any CPU worth counting for
-        `quiet` seconds: the key has been read and everything it drew is on the screen."""
+        """Waits until neither the game nor the X server has used any CPU worth counting, nor
+        had a thread waiting for a CPU, for `quiet` seconds: the key has been read and
+        everything it drew is on the screen, also when other work keeps every core busy."""
         time.sleep(0.03)
         deadline = time.monotonic() + timeout
         last = self._busy_seconds()
@@ -532,7 +557,7 @@ class Game:
         while time.monotonic() < deadline and self.process.poll() is None:
             time.sleep(0.02)
             now_busy = self._busy_seconds()
-            if now_busy - last > 0.002:
+            if now_busy - last > 0.002 or running(self.process.pid) or self.desktop.running():
                 quiet_since = time.monotonic()
             last = now_busy
             if time.monotonic() - quiet_since >= quiet:
