@@ -4,7 +4,6 @@
 // without sound and why.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -21,25 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Return at the title, then Up and Return in the first menu: Exit Game.
-void PlayTitleThenExit() {
-    while (screen == nullptr) {
-        SDL_Delay(5);
-    }
-    SDL_Delay(50);
-    QueueKeys({SDLK_RETURN});
-    while (settings.menuSelection != 1) {
-        SDL_Delay(5);
-    }
-    SDL_Delay(50);
-    QueueKeys({SDLK_UP, SDLK_RETURN});
-}
-
 TEST(NoMixerLibrary, TheGameStartsPlaysAndEndsAsAlways) {
     const fs::path start =
         fs::temp_directory_path() / ("tovrik-no-mixer-" + std::to_string(getpid()));
@@ -55,7 +35,7 @@ TEST(NoMixerLibrary, TheGameStartsPlaysAndEndsAsAlways) {
         {
             std::freopen((start / "stdout.txt").c_str(), "w", stdout);
             std::freopen((start / "stderr.txt").c_str(), "w", stderr);
-            std::thread(PlayTitleThenExit).detach();
+            std::thread(PlayTitleThenExit, false).detach();
             RunTovrik(1);
         },
         testing::ExitedWithCode(0), "");

@@ -2,7 +2,6 @@
 // exit status of Exit Game, and a clear message with status 1 when the window cannot be shown.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -19,29 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Plays the title and the first menu from another thread once the game waits for them: Return
-// at the title, then Up and Return in the menu, which is Exit Game. The game starts from the
-// all-zero settings of a new process, so the arrow's first item tells that the title is over:
-// keys pressed before that would all go to the title.
-void PlayTitleThenExit() {
-    while (screen == nullptr) {
-        SDL_Delay(5);
-    }
-    SDL_Delay(50);
-    QueueKeys({SDLK_RETURN});
-    while (settings.menuSelection != 1) {
-        SDL_Delay(5);
-    }
-    SDL_Delay(50);
-    std::printf("window %dx%d\n", screen->w, screen->h);
-    QueueKeys({SDLK_UP, SDLK_RETURN});
-}
 
 using StartUpTest = GameFixture;
 
@@ -61,7 +37,7 @@ TEST_P(StartUpTest, CommandLineChoosesTheLayoutAndExitGameEndsWithStatusZero) {
             settings = Settings{};
             gameState = GameState{};
             screen = nullptr;
-            std::thread(PlayTitleThenExit).detach();
+            std::thread(PlayTitleThenExit, true).detach();
             RunTovrik(argumentCount);
         },
         testing::ExitedWithCode(0), "");

@@ -1,7 +1,9 @@
 // The start-directory fixture and screen comparisons for the SDL tests.
 #include "tests/support/game_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include <SDL_image.h>
 #include <SDL_ttf.h>
@@ -62,6 +64,27 @@ void QueueKeys(std::initializer_list<SDLKey> keys) {
     for (SDLKey key : keys) {
         PushKeyPress(key);
     }
+}
+
+void PlayTitleThenExit(bool tellWindow) {
+    while (screen == nullptr) {
+        SDL_Delay(5);
+    }
+    SDL_Delay(50);
+    QueueKeys({SDLK_RETURN});
+    while (settings.menuSelection != 1) {
+        SDL_Delay(5);
+    }
+    SDL_Delay(50);
+    if (tellWindow) {
+        std::printf("window %dx%d\n", screen->w, screen->h);
+    }
+    QueueKeys({SDLK_UP, SDLK_RETURN});
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 static SDL_Surface* NewRgbSurface(int width, int height) {

@@ -31,6 +31,16 @@ class GameFixture : public testing::TestWithParam<int> {
 // Queues key presses for the keyboard readers.
 void QueueKeys(std::initializer_list<SDLKey> keys);
 
+// Plays the title and the first menu from another thread once the game waits for them: Return
+// at the title, then Up and Return in the menu, which is Exit Game. With `tellWindow` it
+// writes the window's size to standard output ("window 320x240") in between. The game must
+// start from the all-zero settings of a new process: the menu's arrow on its first item tells
+// that the title is over, and keys pressed before that would all go to the title.
+void PlayTitleThenExit(bool tellWindow);
+
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
 // A copy of `surface`'s area at (x, y), `width` × `height`, in 32-bit RGB.
 SDL_Surface* CopyRegion(SDL_Surface* surface, int x, int y, int width, int height);
 // The pictures drawn over each other in order (the first one opaque), in 32-bit RGB.
