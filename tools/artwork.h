@@ -66,6 +66,8 @@ std::vector<TextBox> labelBoxes(const DisplayProfile& profile, const Metrics& me
 // The two values of each of the first three settings rows, placed at settingsValuePos; both
 // pictures of a row have the same size.
 std::vector<TextBox> valueBoxes(const DisplayProfile& profile, const Metrics& metrics);
+// Every label, then every value.
+std::vector<TextBox> settingsTextBoxes(const DisplayProfile& profile, const Metrics& metrics);
 
 // Reasons why the pictures cannot be placed as the layout asks (texts running into each other
 // or off the screen); empty when all is well.

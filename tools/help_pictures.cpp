@@ -189,6 +189,16 @@ std::vector<std::string> wrapInTwo(const std::string& text, double px, bool bold
     return best;
 }
 
+// Where a settings label or value picture goes.
+Box boxOf(const TextBox& box) {
+    return {double(box.x), double(box.y), double(box.width), double(box.height)};
+}
+
+// Where the game draws the arrow at `at`.
+Box arrowBox(Position at, const Metrics& m) {
+    return {double(at.x), double(at.y), double(m.arrowWidth), double(m.arrowHeight)};
+}
+
 // ---- The key legend beside the board ----
 
 struct LegendEntry {
@@ -405,10 +415,7 @@ SettingsRows settingsRows(const DisplayProfile& p, const Metrics& m) {
             rows.exitTop = std::min(rows.exitTop, double(arrow.y));
         }
     }
-    std::vector<TextBox> boxes = labelBoxes(p, m);
-    const std::vector<TextBox> values = valueBoxes(p, m);
-    boxes.insert(boxes.end(), values.begin(), values.end());
-    for (const TextBox& box : boxes) {
+    for (const TextBox& box : settingsTextBoxes(p, m)) {
         rows.top = std::min(rows.top, double(box.y));
         rows.right = std::max(rows.right, double(box.x + box.width));
         if (box.row < 4) {
@@ -639,8 +646,7 @@ Box settingsPanel(const DisplayProfile& p, const Metrics& m) {
     const double pad = panelPad(m);
     Box content{rows.left, rows.top, rows.right - rows.left, 0};
     for (const TextBox& box : labelBoxes(p, m)) {
-        content =
-            unite(content, {double(box.x), double(box.y), double(box.width), double(box.height)});
+        content = unite(content, boxOf(box));
     }
     for (const Box& box : boxesOf(settingsNotesHelp(p, m))) {
         content = unite(content, box);
@@ -709,27 +715,19 @@ std::vector<std::string> helpProblems(const DisplayProfile& p, const Metrics& m)
     // The status line is drawn over the backdrop only.
     std::vector<Area> menuAreas;
     for (int i = 1; i <= 6; ++i) {
-        const Position at = p.menuArrowPos[i];
         menuAreas.push_back(
-            {"the arrow of menu item " + std::to_string(i),
-             {double(at.x), double(at.y), double(m.arrowWidth), double(m.arrowHeight)}});
+            {"the arrow of menu item " + std::to_string(i), arrowBox(p.menuArrowPos[i], m)});
     }
     menuAreas.push_back({"the menu panel", menuPanel(p, m)});
     check("menu.png", menuHelp(p, m), menuAreas);
 
     std::vector<Area> settingsAreas;
     for (int i = 1; i <= 4; ++i) {
-        const Position at = p.settingsArrowPos[i];
         settingsAreas.push_back(
-            {"the arrow of settings row " + std::to_string(i),
-             {double(at.x), double(at.y), double(m.arrowWidth), double(m.arrowHeight)}});
+            {"the arrow of settings row " + std::to_string(i), arrowBox(p.settingsArrowPos[i], m)});
     }
-    std::vector<TextBox> boxes = labelBoxes(p, m);
-    const std::vector<TextBox> values = valueBoxes(p, m);
-    boxes.insert(boxes.end(), values.begin(), values.end());
-    for (const TextBox& box : boxes) {
-        settingsAreas.push_back(
-            {box.file, {double(box.x), double(box.y), double(box.width), double(box.height)}});
+    for (const TextBox& box : settingsTextBoxes(p, m)) {
+        settingsAreas.push_back({box.file, boxOf(box)});
     }
     const Help settings = settingsHelp(p, m);
     check("config.png", settings, settingsAreas);

@@ -158,12 +158,16 @@ std::vector<TextBox> valueBoxes(const DisplayProfile& p, const Metrics& m) {
     return boxes;
 }
 
+std::vector<TextBox> settingsTextBoxes(const DisplayProfile& p, const Metrics& m) {
+    std::vector<TextBox> boxes = labelBoxes(p, m);
+    const std::vector<TextBox> values = valueBoxes(p, m);
+    boxes.insert(boxes.end(), values.begin(), values.end());
+    return boxes;
+}
+
 std::vector<std::string> layoutProblems(const DisplayProfile& p, const Metrics& m) {
     std::vector<std::string> problems;
-    const std::vector<TextBox> labels = labelBoxes(p, m);
-    const std::vector<TextBox> values = valueBoxes(p, m);
-    std::vector<TextBox> all = labels;
-    all.insert(all.end(), values.begin(), values.end());
+    const std::vector<TextBox> all = settingsTextBoxes(p, m);
     for (std::size_t i = 0; i < all.size(); ++i) {
         const TextBox& a = all[i];
         if (a.baseline - m.font.ascent < 0) {

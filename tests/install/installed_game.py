@@ -79,19 +79,21 @@ def png_size(path):
     return struct.unpack(">II", data[16:24])
 
 
+def cache_value(name):
+    """A variable of the build's CMakeCache.txt."""
+    for line in (BUILD / "CMakeCache.txt").read_text().splitlines():
+        if line.startswith(name + ":"):
+            return line.split("=", 1)[1]
+    raise AssertionError(f"{name} is not in the build's CMakeCache.txt")
+
+
 def system_font():
     """The DejaVu Sans Bold of the system, as the build found it."""
-    for line in (BUILD / "CMakeCache.txt").read_text().splitlines():
-        if line.startswith("TOVRIK_FONT_FILE:"):
-            return Path(line.split("=", 1)[1])
-    raise AssertionError("TOVRIK_FONT_FILE is not in the build's CMakeCache.txt")
+    return Path(cache_value("TOVRIK_FONT_FILE"))
 
 
 def project_version():
-    for line in (BUILD / "CMakeCache.txt").read_text().splitlines():
-        if line.startswith("CMAKE_PROJECT_VERSION:"):
-            return line.split("=", 1)[1]
-    raise AssertionError("CMAKE_PROJECT_VERSION is not in the build's CMakeCache.txt")
+    return cache_value("CMAKE_PROJECT_VERSION")
 
 
 def built_pictures(layout):
