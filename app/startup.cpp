@@ -48,20 +48,64 @@ void UseVideoDefaults() {
     setenv("SDL_RENDER_DRIVER", "software", 0);
 }
 
-// Video drivers that show nothing anybody can see. Without a display SDL falls back to one
-// of them by itself; only a driver the user asked for by name is accepted.
-static void RequireVisibleDisplay() {
+// The video drivers that put a window on a player's desktop, in the order they are tried:
+// X, then Wayland where a Wayland session says so (asked without one, its library only
+// complains on standard error). Left to itself SDL falls back to drivers that show nothing
+// anybody can see (dummy, offscreen), that draw the game as coloured text over the terminal
+// and its standard output (caca, aalib), or that take over the console (fbcon, directfb,
+// kmsdrm). The game starts on one of those only when the player names it in SDL_VIDEODRIVER.
+static const struct {
+    const char* driver;
+    const char* session; // the variable that must be set for the driver to be tried, or null
+} windowDrivers[] = {{"x11", nullptr}, {"wayland", "WAYLAND_DISPLAY"}};
+
+// Whether SDL's video system started, and on the driver named (any driver for null). The
+// result of SDL_Init alone does not tell: after one failed start sdl12-compat reports success
+// for the next one without starting anything.
+static bool StartedOn(const char* driver) {
+    char name[64] = "";
+    return SDL_Init(SDL_INIT_VIDEO) == 0 && SDL_WasInit(SDL_INIT_VIDEO) != 0 &&
+           SDL_VideoDriverName(name, sizeof name) != nullptr &&
+           (driver == nullptr || std::strcmp(name, driver) == 0);
+}
+
+static void StartVideoSystem() {
     const char* requested = std::getenv("SDL_VIDEODRIVER");
     if (requested != nullptr && requested[0] != '\0') {
+        if (!StartedOn(nullptr)) {
+            char what[400];
+            std::snprintf(what, sizeof what, "couldn't start the video system \"%.40s\": %s",
+                          requested, SDL_GetError());
+            AbortGame(what);
+        }
         return;
     }
-    char driver[64] = "";
-    if (SDL_VideoDriverName(driver, sizeof driver) == nullptr) {
-        AbortGame("couldn't start the video system: no display to show the window");
+    char reason[300] = "";
+    for (const auto& window : windowDrivers) {
+        if (window.session != nullptr && std::getenv(window.session) == nullptr) {
+            continue;
+        }
+        setenv("SDL_VIDEODRIVER", window.driver, 1);
+        if (StartedOn(window.driver)) {
+            unsetenv("SDL_VIDEODRIVER");
+            return;
+        }
+        if (reason[0] == '\0') {
+            std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        unsetenv("SDL_VIDEODRIVER");
     }
-    if (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
-        AbortGame("no display to show the window (is DISPLAY set?)");
+    const char* display = std::getenv("DISPLAY");
+    char what[500];
+    if (display == nullptr || display[0] == '\0') {
+        std::snprintf(what, sizeof what, "no display to show the window (DISPLAY is not set): %s",
+                      reason);
+    } else {
+        std::snprintf(what, sizeof what, "no display to show the window (DISPLAY is %.100s): %s",
+                      display, reason);
     }
+    AbortGame(what);
 }
 
 // Ctrl+C and kill end the game as they end any program. SDL turns them into close requests
@@ -94,13 +138,12 @@ static void StartUp(int argumentCount) {
     UseVideoDefaults();
     // Video on its own: started together with audio or the joystick, any of them failing
     // would stop all of them, and a machine without sound would seem to have no display.
-    SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTTHREAD);
-    // The timer after the video system: it starts a thread, and while the process has a
-    // second thread the C library locks each character that Xlib reads of the input method's
-    // compose table when the video system opens the display, 6 ms more on the way to the title.
-    SDL_InitSubSystem(SDL_INIT_TIMER);
+    // No event thread and no timer system: the game uses no timers, and on SDL 1.2.15 either
+    // of them runs a thread that wakes a thousand times a second while the game waits. The
+    // keyboard readers fetch the window's events on the main thread, which is also the only
+    // thread that ever talks to the X server.
+    StartVideoSystem();
     TTF_Init();
-    RequireVisibleDisplay();
     if (argumentCount == 2) {
         profile.screenWidth = 320;
     }

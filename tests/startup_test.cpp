@@ -1,6 +1,7 @@
 // Start-up: the layout chosen by the command line, the first lines on standard output, the
 // exit status of Exit Game, and a clear message with status 1 when the window cannot be shown.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -135,13 +136,17 @@ TEST_P(LayoutTest, EveryValueIsTheLayoutTablesValue) {
 INSTANTIATE_TEST_SUITE_P(BothLayouts, LayoutTest, testing::Values(320, 800));
 
 // Runs the built game in `directory` with the given environment settings, and returns its exit
-// status; its standard error goes to `error`.
-int RunGame(const fs::path& directory, const std::string& environment, std::string& error) {
+// status; its standard output goes to `output` and its standard error to `error`. A game that
+// does not end within ten seconds is stopped and gives -1.
+int RunGame(const fs::path& directory, const std::string& environment, std::string& output,
+            std::string& error) {
+    const fs::path outputFile = directory / "stdout.txt";
     const fs::path errorFile = directory / "stderr.txt";
-    const std::string command = "cd '" + directory.string() + "' && env " + environment + " '" +
-                                TOVRIK_BINARY + "' </dev/null >/dev/null 2>'" + errorFile.string() +
-                                "'";
+    const std::string command = "cd '" + directory.string() + "' && timeout -s KILL 10 env " +
+                                environment + " '" + TOVRIK_BINARY + "' </dev/null >'" +
+                                outputFile.string() + "' 2>'" + errorFile.string() + "'";
     const int status = std::system(command.c_str());
+    output = ReadFile(outputFile);
     error = ReadFile(errorFile);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -169,8 +174,17 @@ TEST_F(GameProcess, EachFailureIsToldWithTheDirectoryAndStatusOne) {
          "couldn't enter the picture directory \"img/320x240/\""},
         {"no font", true, "img/320x240/font.ttf", "SDL_VIDEODRIVER=dummy",
          "couldn't open the font \"img/320x240/font.ttf\""},
+        // Without a display SDL would fall back to a driver that shows no window, or that draws
+        // the game as text on the terminal; the message carries SDL's own reason.
         {"no display", true, nullptr, "-u DISPLAY -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY",
-         "no display to show the window"},
+         "no display to show the window (DISPLAY is not set): "},
+        {"a display that is not there", true, nullptr,
+         "-u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:9999",
+         "no display to show the window (DISPLAY is :9999): "},
+        {"a video driver named that does not start", true, nullptr,
+         "SDL_VIDEODRIVER=tovrik-no-such-driver",
+         "couldn't start the video system "
+         "\"tovrik-no-such-driver\": "},
     };
     for (const auto& c : cases) {
         fs::remove_all(directory / "img");
@@ -180,9 +194,18 @@ TEST_F(GameProcess, EachFailureIsToldWithTheDirectoryAndStatusOne) {
         if (c.removed != nullptr) {
             fs::remove(directory / c.removed);
         }
+        std::string output;
         std::string error;
-        EXPECT_EQ(RunGame(directory, c.environment, error), 1) << c.name;
-        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(RunGame(directory, c.environment, output, error), 1) << c.name;
+        const size_t message = error.find(c.message);
+        ASSERT_NE(message, std::string::npos) << c.name << ": " << error;
+        // The messages that end in ": " go on with SDL's reason, before the current directory.
+        const size_t reason = message + std::strlen(c.message);
+        if (c.message[std::strlen(c.message) - 1] == ' ') {
+            EXPECT_GT(error.find(" (current directory: ", reason), reason)
+                << c.name << ": no reason given in " << error;
+        }
+        EXPECT_EQ(output, "") << c.name << ": standard output carries only progress lines";
         EXPECT_NE(error.find("current directory: " + directory.string() + ")"), std::string::npos)
             << c.name << ": " << error;
     }
