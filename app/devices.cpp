@@ -1,18 +1,18 @@
 // The sound device and the joystick, opened once the title is on the screen.
 //
 // The game plays no sound yet, but it opens the sound device as a game with sound does and
-// keeps it open. SDL_mixer is not linked but loaded here: its library brings dozens of others
-// along (decoders, synthesizers, sound servers), and loading them before the title would
-// delay the first frame. Neither a missing SDL_mixer, nor a sound system that will not start,
+// keeps it open. On the desktop SDL_mixer is not linked but loaded here (app/platform.cpp).
+// Neither a missing SDL_mixer, nor a sound system that will not start,
 // nor the lack of a joystick stops the game: it plays on, silent, and says why on standard
 // error. The library stays loaded and the device open for the rest of the run.
 #include "app/devices.h"
 
 #include <cstdio>
-#include <dlfcn.h>
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+
+#include "app/platform.h"
 
 // TOVRIK_MIXER_SONAME, the file name of SDL_mixer's library, comes from the build.
 
@@ -36,14 +36,10 @@ void OpenSoundDevice() {
         NoSound(SDL_GetError());
         return;
     }
-    void* mixer = dlopen(TOVRIK_MIXER_SONAME, RTLD_NOW | RTLD_LOCAL);
-    auto openAudio =
-        mixer == nullptr
-            ? nullptr
-            : reinterpret_cast<decltype(&Mix_OpenAudio)>(dlsym(mixer, "Mix_OpenAudio"));
+    const char* why = nullptr;
+    const OpenAudioFunction openAudio = FindOpenAudio(TOVRIK_MIXER_SONAME, &why);
     if (openAudio == nullptr) {
-        const char* why = dlerror();
-        NoSound(why != nullptr ? why : "SDL_mixer could not be loaded");
+        NoSound(why);
     } else if (openAudio(soundRate, soundFormat, soundChannels, chunkSamples) != 0) {
         NoSound(SDL_GetError());
     } else {

@@ -21,6 +21,7 @@
 #include "app/devices.h"
 #include "app/display_loss.h"
 #include "app/display_profile.h"
+#include "app/platform.h"
 #include "app/settings.h"
 #include "menus/game_menu.h"
 #include "rules/board.h"
@@ -46,66 +47,6 @@ void AbortGame(const char* what) {
 void UseVideoDefaults() {
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
     setenv("SDL_RENDER_DRIVER", "software", 0);
-}
-
-// The video drivers that put a window on a player's desktop, in the order they are tried:
-// X, then Wayland where a Wayland session says so (asked without one, its library only
-// complains on standard error). Left to itself SDL falls back to drivers that show nothing
-// anybody can see (dummy, offscreen), that draw the game as coloured text over the terminal
-// and its standard output (caca, aalib), or that take over the console (fbcon, directfb,
-// kmsdrm). The game starts on one of those only when the player names it in SDL_VIDEODRIVER.
-static const struct {
-    const char* driver;
-    const char* session; // the variable that must be set for the driver to be tried, or null
-} windowDrivers[] = {{"x11", nullptr}, {"wayland", "WAYLAND_DISPLAY"}};
-
-// Whether SDL's video system started, and on the driver named (any driver for null). The
-// result of SDL_Init alone does not tell: after one failed start sdl12-compat reports success
-// for the next one without starting anything.
-static bool StartedOn(const char* driver) {
-    char name[64] = "";
-    return SDL_Init(SDL_INIT_VIDEO) == 0 && SDL_WasInit(SDL_INIT_VIDEO) != 0 &&
-           SDL_VideoDriverName(name, sizeof name) != nullptr &&
-           (driver == nullptr || std::strcmp(name, driver) == 0);
-}
-
-static void StartVideoSystem() {
-    const char* requested = std::getenv("SDL_VIDEODRIVER");
-    if (requested != nullptr && requested[0] != '\0') {
-        if (!StartedOn(nullptr)) {
-            char what[400];
-            std::snprintf(what, sizeof what, "couldn't start the video system \"%.40s\": %s",
-                          requested, SDL_GetError());
-            AbortGame(what);
-        }
-        return;
-    }
-    char reason[300] = "";
-    for (const auto& window : windowDrivers) {
-        if (window.session != nullptr && std::getenv(window.session) == nullptr) {
-            continue;
-        }
-        setenv("SDL_VIDEODRIVER", window.driver, 1);
-        if (StartedOn(window.driver)) {
-            unsetenv("SDL_VIDEODRIVER");
-            return;
-        }
-        if (reason[0] == '\0') {
-            std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
-        }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        unsetenv("SDL_VIDEODRIVER");
-    }
-    const char* display = std::getenv("DISPLAY");
-    char what[500];
-    if (display == nullptr || display[0] == '\0') {
-        std::snprintf(what, sizeof what, "no display to show the window (DISPLAY is not set): %s",
-                      reason);
-    } else {
-        std::snprintf(what, sizeof what, "no display to show the window (DISPLAY is %.100s): %s",
-                      display, reason);
-    }
-    AbortGame(what);
 }
 
 // Ctrl+C and kill end the game as they end any program. SDL turns them into close requests

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/display_profile.h"
+#include "app/platform.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "menus/game_menu.h"
@@ -46,7 +47,9 @@ static void DrawValue(const char* name, int item) {
     PresentScreen();
 }
 
+// Full screen is shown as it is: the player may also have left it by other means.
 static void DrawSettings() {
+    settings.fullscreen = ShowsFullScreen(settings.fullscreen);
     const Position& arrow = profile.settingsArrowPos[settings.menuSelection];
     DrawPicture(configPicture, screen, 0, 0);
     DrawPicture(arrowPicture, screen, arrow.x, arrow.y);

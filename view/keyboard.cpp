@@ -11,42 +11,15 @@
 // that the window manager carried out after the game had drawn), the window holds no picture
 // or a picture made for its old size. The screen still holds the last picture drawn, so the
 // reader presents it once when the batch has been read, however many such requests it held.
+// A change of size is also a reason for a menu to draw itself again: full screen, which the
+// settings screen shows, may have been entered or left without the game asking for it.
 #include "view/keyboard.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <poll.h>
 
+#include "app/platform.h"
 #include "app/settings.h"
 #include "view/pictures.h"
-
-// The descriptor of the X display connection that brings the key presses, or -1 when the
-// window is not on an X display.
-static int DisplayConnection() {
-#ifdef SDL_VIDEO_DRIVER_X11
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWMInfo(&info) > 0 && info.subsystem == SDL_SYSWM_X11 &&
-        info.info.x11.display != nullptr) {
-        return ConnectionNumber(info.info.x11.display);
-    }
-#endif
-    return -1;
-}
-
-// Sleeps until an event may have arrived. On an X display the wait ends when the connection
-// has data; it is capped at a tenth of a second for events that come from elsewhere. Waking
-// a hundred times a second instead would cost about one percent of a core doing nothing.
-// Without an X display it sleeps 10 ms between polls.
-static void AwaitEvent() {
-    const int connection = DisplayConnection();
-    if (connection >= 0) {
-        pollfd display = {connection, POLLIN, 0};
-        poll(&display, 1, 100);
-    } else {
-        SDL_Delay(10);
-    }
-}
 
 // Whether the window asks to be shown again: part of it was uncovered, or it changed size.
 static bool AsksToBeShown(const SDL_Event& event) {
@@ -65,9 +38,9 @@ static void AnswerShowRequests() {
     }
 }
 
-// Takes the next event that is not a request to be shown again. When the queue is empty it
-// answers the requests of the batch just read, then returns 0 if the reader is done, and
-// otherwise waits until an event arrives.
+// Takes the next event that is not a request to be shown again, or is a change of size.
+// When the queue is empty it answers the requests of the batch just read, then returns 0 if
+// the reader is done, and otherwise waits until an event arrives.
 static int NextEvent(SDL_Event* event, bool done) {
     for (;;) {
         while (SDL_PollEvent(event)) {
@@ -75,6 +48,9 @@ static int NextEvent(SDL_Event* event, bool done) {
                 return 1;
             }
             showAgain = true;
+            if (event->type == SDL_VIDEORESIZE) {
+                return 1;
+            }
         }
         AnswerShowRequests();
         if (done) {
@@ -137,11 +113,16 @@ void ReadCommand(char* out) {
     }
 }
 
-// Return and Space act at once and leave later events for the next read.
+// Return and Space act at once and leave later events for the next read. A change of the
+// window's size ends the read like a move, so that the menu draws itself again.
 int ReadMenuKey() {
     bool moved = false;
     SDL_Event event;
     while (NextEvent(&event, moved)) {
+        if (event.type == SDL_VIDEORESIZE) {
+            moved = true;
+            continue;
+        }
         if (!IsKeyPress(event)) {
             continue;
         }

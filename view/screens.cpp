@@ -10,6 +10,7 @@
 #include <SDL_ttf.h>
 
 #include "app/display_profile.h"
+#include "app/platform.h"
 #include "rules/board.h"
 #include "view/board_view.h"
 #include "view/pictures.h"
@@ -19,13 +20,7 @@ SDL_Surface* LoadPicture(const char* name) {
 }
 
 SDL_Surface* LoadPngPicture(const char* name) {
-    SDL_RWops* stream = SDL_RWFromFile(name, "rb");
-    if (stream == nullptr) {
-        return nullptr;
-    }
-    SDL_Surface* picture = IMG_LoadPNG_RW(stream);
-    SDL_RWclose(stream);
-    return picture;
+    return ReadPngFile(name);
 }
 
 int DrawPicture(SDL_Surface* picture, SDL_Surface* target, int x, int y) {

@@ -1,0 +1,194 @@
+// What differs between the desktop game and the same game in a browser tab.
+//
+// The game is built from the same sources for both; each function here has one body for the
+// desktop, where SDL runs on X11 or Wayland, and one for the browser, where Emscripten's SDL
+// draws on a canvas and the page (web/) does what a window manager does on the desktop.
+// Nothing else in the game knows which of the two it runs on.
+#include "app/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <SDL_image.h>
+#include <SDL_mixer.h>
+
+#include "app/startup.h"
+
+#ifdef __EMSCRIPTEN__
+
+#include <emscripten.h>
+
+// The page's own functions (web/tovrik_library.js).
+extern "C" int tovrik_page_full_screen();
+
+// The page has one canvas: SDL's video system always starts on it.
+void StartVideoSystem() {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        char what[300];
+        std::snprintf(what, sizeof what, "couldn't start the video system: %s", SDL_GetError());
+        AbortGame(what);
+    }
+}
+
+// SDL_mixer is part of the program. The browser shows the canvas only when the game yields,
+// and making the page's audio context takes longer than anything else at start-up: the game
+// yields for one frame first, so that the title the caller has presented is seen at once.
+OpenAudioFunction FindOpenAudio(const char* /*library*/, const char** /*why*/) {
+    emscripten_sleep(20);
+    return &Mix_OpenAudio;
+}
+
+// Emscripten's SDL_image decodes a file by its name only, whatever its format: the PNG
+// signature is checked first, so that a file that is no PNG gives no picture, as on the
+// desktop.
+SDL_Surface* ReadPngFile(const char* name) {
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) {
+        return nullptr;
+    }
+    unsigned char start[8] = {};
+    const bool png = std::fread(start, 1, sizeof start, file) == sizeof start &&
+                     std::memcmp(start, signature, sizeof signature) == 0;
+    std::fclose(file);
+    return png ? IMG_Load(name) : nullptr;
+}
+
+// The page gets its events only while the game yields; SDL_Delay yields to it.
+void AwaitEvent() {
+    SDL_Delay(10);
+}
+
+int ShowsFullScreen(int /*setting*/) {
+    return tovrik_page_full_screen();
+}
+
+#else
+
+#include <dlfcn.h>
+#include <poll.h>
+
+#include <SDL_syswm.h>
+
+// The video drivers that put a window on a player's desktop, in the order they are tried:
+// X, then Wayland where a Wayland session says so (asked without one, its library only
+// complains on standard error). Left to itself SDL falls back to drivers that show nothing
+// anybody can see (dummy, offscreen), that draw the game as coloured text over the terminal
+// and its standard output (caca, aalib), or that take over the console (fbcon, directfb,
+// kmsdrm). The game starts on one of those only when the player names it in SDL_VIDEODRIVER.
+static const struct {
+    const char* driver;
+    const char* session; // the variable that must be set for the driver to be tried, or null
+} windowDrivers[] = {{"x11", nullptr}, {"wayland", "WAYLAND_DISPLAY"}};
+
+// Whether SDL's video system started, and on the driver named (any driver for null). The
+// result of SDL_Init alone does not tell: after one failed start sdl12-compat reports success
+// for the next one without starting anything.
+static bool StartedOn(const char* driver) {
+    char name[64] = "";
+    return SDL_Init(SDL_INIT_VIDEO) == 0 && SDL_WasInit(SDL_INIT_VIDEO) != 0 &&
+           SDL_VideoDriverName(name, sizeof name) != nullptr &&
+           (driver == nullptr || std::strcmp(name, driver) == 0);
+}
+
+void StartVideoSystem() {
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    if (requested != nullptr && requested[0] != '\0') {
+        if (!StartedOn(nullptr)) {
+            char what[400];
+            std::snprintf(what, sizeof what, "couldn't start the video system \"%.40s\": %s",
+                          requested, SDL_GetError());
+            AbortGame(what);
+        }
+        return;
+    }
+    char reason[300] = "";
+    for (const auto& window : windowDrivers) {
+        if (window.session != nullptr && std::getenv(window.session) == nullptr) {
+            continue;
+        }
+        setenv("SDL_VIDEODRIVER", window.driver, 1);
+        if (StartedOn(window.driver)) {
+            unsetenv("SDL_VIDEODRIVER");
+            return;
+        }
+        if (reason[0] == '\0') {
+            std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        unsetenv("SDL_VIDEODRIVER");
+    }
+    const char* display = std::getenv("DISPLAY");
+    char what[500];
+    if (display == nullptr || display[0] == '\0') {
+        std::snprintf(what, sizeof what, "no display to show the window (DISPLAY is not set): %s",
+                      reason);
+    } else {
+        std::snprintf(what, sizeof what, "no display to show the window (DISPLAY is %.100s): %s",
+                      display, reason);
+    }
+    AbortGame(what);
+}
+
+// SDL_mixer is loaded, not linked: its library brings dozens of others along (decoders,
+// synthesizers, sound servers), and loading them before the title would delay the first
+// frame. The library stays loaded for the rest of the run.
+OpenAudioFunction FindOpenAudio(const char* library, const char** why) {
+    void* mixer = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    auto openAudio = mixer == nullptr
+                         ? nullptr
+                         : reinterpret_cast<OpenAudioFunction>(dlsym(mixer, "Mix_OpenAudio"));
+    if (openAudio == nullptr) {
+        *why = dlerror();
+        if (*why == nullptr) {
+            *why = "SDL_mixer could not be loaded";
+        }
+    }
+    return openAudio;
+}
+
+SDL_Surface* ReadPngFile(const char* name) {
+    SDL_RWops* stream = SDL_RWFromFile(name, "rb");
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    SDL_Surface* picture = IMG_LoadPNG_RW(stream);
+    SDL_RWclose(stream);
+    return picture;
+}
+
+// The descriptor of the X display connection that brings the key presses, or -1 when the
+// window is not on an X display.
+static int DisplayConnection() {
+#ifdef SDL_VIDEO_DRIVER_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) > 0 && info.subsystem == SDL_SYSWM_X11 &&
+        info.info.x11.display != nullptr) {
+        return ConnectionNumber(info.info.x11.display);
+    }
+#endif
+    return -1;
+}
+
+// On an X display the wait ends when the connection has data; it is capped at a tenth of a
+// second for events that come from elsewhere. Waking a hundred times a second instead would
+// cost about one percent of a core doing nothing. Without an X display it sleeps 10 ms
+// between polls.
+void AwaitEvent() {
+    const int connection = DisplayConnection();
+    if (connection >= 0) {
+        pollfd display = {connection, POLLIN, 0};
+        poll(&display, 1, 100);
+    } else {
+        SDL_Delay(10);
+    }
+}
+
+// On the desktop only the game's own switch changes full screen.
+int ShowsFullScreen(int setting) {
+    return setting;
+}
+
+#endif

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Tovrik in a browser tab.
+#   ./web.sh              builds the site and serves it on http://127.0.0.1:8000/
+#                         (port from TOVRIK_WEB_PORT)
+#   ./web.sh build DIR    only builds the site into DIR
+# Installs the Debian packages it needs (as root; otherwise prints the apt-get line), draws
+# the pictures with the desktop build's artwork tool (in build/, or TOVRIK_NATIVE_BUILD) and
+# builds the game with Debian's Emscripten into build-web/. TOVRIK_WERROR=ON makes compiler
+# warnings errors, as in the test run.
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$PWD
+
+usage() {
+    echo "usage: ./web.sh | ./web.sh build DIR" >&2
+    exit 2
+}
+case "${1:-serve}" in
+serve) [ $# -le 1 ] || usage ;;
+build) [ $# -eq 2 ] || usage ;;
+*) usage ;;
+esac
+
+scripts/web_packages.sh build
+
+native=${TOVRIK_NATIVE_BUILD:-$root/build}
+if [ ! -f "$native/CMakeCache.txt" ]; then
+    cmake -S . -B "$native"
+fi
+cmake --build "$native" --target artwork -j "$(nproc)"
+
+# Emscripten runs JavaScript steps that need Debian's Node.js modules (acorn), also when
+# another node comes first on the PATH.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+objects=${TOVRIK_WEB_BUILD:-$root/build-web}
+emcmake cmake -S web -B "$objects" -DTOVRIK_ARTWORK="$native" \
+    -DTOVRIK_WERROR="${TOVRIK_WERROR:-OFF}" >/dev/null
+cmake --build "$objects" -j "$(nproc)"
+
+# The status line's font: DejaVu Sans Bold, cut down to the characters a status line can
+# show, as WOFF2.
+font=$objects/font.woff2
+source_font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+if [ ! -f "$font" ] || [ "$source_font" -nt "$font" ] || [ "$0" -nt "$font" ]; then
+    pyftsubset "$source_font" --unicodes=U+0020-007E,U+00A0-00FF --flavor=woff2 \
+        --layout-features='kern' --output-file="$font"
+fi
+
+site=${2:-$objects/site}
+mkdir -p "$site"
+cp "$objects/tovrik.html" "$site/index.html"
+cp "$objects/tovrik.js" "$objects/tovrik.wasm" "$objects/tovrik.data" "$font" "$site/"
+echo "Tovrik's site is in $site"
+
+if [ "${1:-serve}" = serve ]; then
+    port=${TOVRIK_WEB_PORT:-8000}
+    echo "Play Tovrik at http://127.0.0.1:$port/ (Ctrl+C stops the server)"
+    exec python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port"
+fi
