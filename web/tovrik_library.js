@@ -3,6 +3,9 @@
 // - The game asks for a 16-bit screen, the canvas holds 8 bits per colour: pictures drawn
 //   onto the screen are blended and cut to 16-bit colours (5 bits red and blue, 6 bits
 //   green) as SDL does on the desktop, so that the page shows the desktop's very picture.
+// - Pictures are decoded by the browser when the game loads them (IMG_Load waits for the
+//   decoder): nothing is decoded before the title, and the page is drawn while the board's
+//   pictures load, as the desktop shows its loading bar growing.
 // - The status line's text is rendered as SDL_ttf renders it shaded: the text in the
 //   foreground colour on a box of the background colour, as wide as the text and as high as
 //   SDL_ttf's line (rounded-up ascent, rounded-down descent and the baseline's own row).
@@ -15,7 +18,7 @@
 //   whether the database took it: a save that the browser's storage refuses fails.
 
 var LibraryTovrik = {
-  $TovrikPage__deps: ['$SDL'],
+  $TovrikPage__deps: ['$SDL', '$FS'],
   $TovrikPage: {
     // The element shown full screen: the page's own, or the canvas's parent.
     gameElement: function() {
@@ -78,6 +81,33 @@ var LibraryTovrik = {
       to.ctx.putImageData(image, x, y);
       return 0;
     },
+    readFile: function(path) {
+      try {
+        return FS.readFile(path);
+      } catch (e) {
+        return null;
+      }
+    },
+    // Decodes a picture file with the browser's decoder into a new surface, and hands the
+    // surface to `done` (0 when there is no file or it is no picture).
+    decode: function(bytes, name, done) {
+      if (!bytes) {
+        done(0);
+        return;
+      }
+      createImageBitmap(new Blob([bytes]), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' })
+        .then(function(bitmap) {
+          var surface = SDL.makeSurface(bitmap.width, bitmap.height, 0, false, 'load:' + name);
+          var context = SDL.surfaces[surface].ctx;
+          context.globalCompositeOperation = 'copy';
+          context.drawImage(bitmap, 0, 0);
+          context.globalCompositeOperation = 'source-over';
+          bitmap.close();
+          done(surface);
+        }, function() {
+          done(0);
+        });
+    },
     listening: false,
     listen: function() {
       if (TovrikPage.listening) return;
@@ -103,6 +133,46 @@ var LibraryTovrik = {
       return TovrikPage.blitTo16Bits(source, sourceRect, targetRect);
     }
     return SDL.blitSurface(source, sourceRect, target, targetRect, false);
+  },
+
+  // Both are asynchronous: all their work is done once, in the function given to
+  // handleSleep, which Asyncify does not run again when the game resumes.
+  IMG_Load__deps: ['$TovrikPage', '$PATH_FS'],
+  IMG_Load: function(filename) {
+    var name = UTF8ToString(filename);
+    return Asyncify.handleSleep(function(wakeUp) {
+      TovrikPage.decode(TovrikPage.readFile(PATH_FS.resolve(name)), name, wakeUp);
+    });
+  },
+
+  IMG_Load_RW__deps: ['$TovrikPage', '$PATH_FS', 'SDL_FreeRW'],
+  IMG_Load_RW: function(stream, freeSource) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      var source = SDL.rwops[stream], bytes = null, name = 'a picture in memory';
+      if (source && source.filename !== undefined) {
+        name = source.filename;
+        bytes = TovrikPage.readFile(PATH_FS.resolve(name));
+      } else if (source && source.bytes) {
+        bytes = HEAPU8.slice(source.bytes, source.bytes + source.count);
+      }
+      if (source && freeSource) _SDL_FreeRW(stream);
+      TovrikPage.decode(bytes, name, wakeUp);
+    });
+  },
+  SDL_LoadBMP_RW: 'IMG_Load_RW',
+
+  // The window's icon becomes the page's.
+  SDL_WM_SetIcon__deps: ['$SDL'],
+  SDL_WM_SetIcon: function(icon) {
+    var picture = SDL.surfaces[icon];
+    if (!picture || !picture.canvas) return;
+    var link = document.querySelector('link[rel="icon"]');
+    if (!link) {
+      link = document.createElement('link');
+      link.rel = 'icon';
+      document.head.appendChild(link);
+    }
+    link.href = picture.canvas.toDataURL('image/png');
   },
 
   TTF_RenderUTF8_Shaded__deps: ['$SDL', '$SDL_ttfContext'],
