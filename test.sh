@@ -3,4 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/prepare.sh test
+scripts/web_packages.sh test
 ctest --test-dir build --output-on-failure -j "$(nproc)"
