@@ -704,7 +704,7 @@ TEST_P(SaveAsUserTest, TheFileKeepsItsOwnerAndEveryName) {
     EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SaveAsUserTest, testing::ValuesIn(saveCases),
+INSTANTIATE_TEST_SUITE_P(SaveFault, SaveAsUserTest, testing::ValuesIn(saveCases),
                          [](const testing::TestParamInfo<SaveCase>& info) {
                              return std::string(info.param.id);
                          });
