@@ -325,36 +325,36 @@ static int TakeOwner(int file, const struct stat& old) {
     return fchown(file, old.st_uid, old.st_gid) == 0;
 }
 
-// Writes `text` to the new file `file`, with the owner, group and permission bits of `old`
-// when there is an old file (null for none), forces it to disk and closes it. Returns 0 with
-// errno set on failure.
+// Writes `text` to the new file `file`, with the permission bits of `old` when there is an old
+// file (null for none), forces it to disk and closes it.
 static int FillTemporary(int file, const char* text, int length, const struct stat* old) {
-    int ok = old == nullptr || TakeOwner(file, *old);
-    ok = ok && WriteAll(file, text, length);
+    int ok = WriteAll(file, text, length);
     // Set after the owner, which clears set-id bits. Where the bits cannot be set the new file
     // stays readable by its owner alone.
     if (ok && old != nullptr) {
         fchmod(file, old->st_mode & 0777);
     }
     ok = ok && fsync(file) == 0;
-    if (!ok) {
-        const int error = errno;
-        close(file);
-        errno = error;
-        return 0;
-    }
-    return close(file) == 0;
+    ok = close(file) == 0 && ok;
+    return ok;
 }
 
-// Fills the new file `file`, named `temporary`, and renames it over `target`. The new file is
-// removed again on every failure.
+// Gives the new file `file`, named `temporary`, the old file's owner, fills it and renames it
+// over `target`. Only a refused owner or rename counts as refused: a write that fails is a
+// failed save. The new file is removed again on every failure.
 static Replacement ReplaceFile(const char* target, const char* text, int length, int file,
                                const char* temporary, const struct stat* old) {
-    if (FillTemporary(file, text, length, old) && std::rename(temporary, target) == 0) {
-        SyncDirectoryOf(target);
-        return Replaced;
+    Replacement result = NotReplaced;
+    if (old != nullptr && !TakeOwner(file, *old)) {
+        result = IsRefusal(errno) ? Refused : NotReplaced;
+        close(file);
+    } else if (FillTemporary(file, text, length, old)) {
+        if (std::rename(temporary, target) == 0) {
+            SyncDirectoryOf(target);
+            return Replaced;
+        }
+        result = IsRefusal(errno) ? Refused : NotReplaced;
     }
-    const Replacement result = IsRefusal(errno) ? Refused : NotReplaced;
     unlink(temporary);
     return result;
 }
