@@ -7,15 +7,21 @@
 // Saving writes a new file beside the old one, forces it to disk and renames it over the old
 // one, so a failed or interrupted save never costs the game saved before. A "tovrik.sav" that
 // is a symbolic link is followed: the file it leads to is replaced and the link stays. The new
-// file gets the old one's permission bits. A file the player may not write is not replaced,
-// and when its directory takes no new file but the file itself may be written, the game is
-// written over it in place. Loading checks the whole file before it changes anything.
+// file gets the old one's owner, group and permission bits. A file the player may not write is
+// not replaced. When the old file may be written but a new one cannot take its place (the
+// directory takes no new file, the new file cannot be given the old one's owner, the rename is
+// refused) or must not (the file has other names too), the game is written over it in place.
+// Temporary files that killed saves left beside the file are removed by the next save. Loading
+// checks the whole file before it changes anything.
 #include "savegame/saved_game.h"
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,11 +171,87 @@ static int WriteAll(int file, const char* text, int length) {
             continue;
         }
         if (part <= 0) {
+            // A write that takes nothing without saying why counts as a full disk.
+            if (part == 0) {
+                errno = ENOSPC;
+            }
             return 0;
         }
         written += static_cast<int>(part);
     }
     return 1;
+}
+
+// The name of a new file beside `target`: "<target>.tmp-<process id>-<count>".
+static const char* const temporaryMark = ".tmp-";
+
+// Reads the decimal number at the start of `text` in the form the writer gives it (digits, no
+// sign, no leading zero) and sets `end` just past it. Returns it, or -1 when there is none.
+static long ReadCount(const char* text, const char** end) {
+    if (text[0] < '0' || text[0] > '9' || (text[0] == '0' && text[1] >= '0' && text[1] <= '9')) {
+        return -1;
+    }
+    errno = 0;
+    char* after = nullptr;
+    const long value = std::strtol(text, &after, 10);
+    if (errno != 0) {
+        return -1;
+    }
+    *end = after;
+    return value;
+}
+
+// The process id in `name` when it is exactly the name of a new file that a save of `base`
+// made ("<base>.tmp-<process id>-<count>"); 0 for any other name.
+static long TemporaryOwner(const char* name, const char* base) {
+    const size_t baseLength = std::strlen(base);
+    const size_t markLength = std::strlen(temporaryMark);
+    if (std::strncmp(name, base, baseLength) != 0 ||
+        std::strncmp(name + baseLength, temporaryMark, markLength) != 0) {
+        return 0;
+    }
+    const char* pos = name + baseLength + markLength;
+    const long process = ReadCount(pos, &pos);
+    if (process <= 0 || process > INT_MAX || *pos != '-') {
+        return 0;
+    }
+    const long count = ReadCount(pos + 1, &pos);
+    if (count < 0 || count > static_cast<long>(UINT_MAX) || *pos != '\0') {
+        return 0;
+    }
+    return process;
+}
+
+// Whether the process `process` no longer runs. One that runs under another user answers
+// EPERM and counts as running.
+static int ProcessEnded(long process) {
+    return kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the new files that saves of `target` left beside it when they were killed before
+// their rename. Only plain files named exactly as a save names them are removed, and only when
+// the process that made them no longer runs: a game still saving keeps its file.
+static void RemoveLeftovers(const char* target) {
+    char directory[PATH_MAX] = ".";
+    const int length = DirectoryLength(target);
+    if (length > 0) {
+        std::snprintf(directory, sizeof directory, "%.*s", length, target);
+    }
+    DIR* listing = opendir(directory);
+    if (listing == nullptr) {
+        return;
+    }
+    const char* base = target + length;
+    while (const dirent* entry = readdir(listing)) {
+        const long process = TemporaryOwner(entry->d_name, base);
+        struct stat info;
+        if (process > 0 && ProcessEnded(process) &&
+            fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode)) {
+            unlinkat(dirfd(listing), entry->d_name, 0);
+        }
+    }
+    closedir(listing);
 }
 
 // Creates a new file beside `target` under a name of this process's own, exclusively and
@@ -178,8 +260,8 @@ static int WriteAll(int file, const char* text, int length) {
 static int CreateTemporary(const char* target, mode_t mode, char* name, int size) {
     static unsigned serial;
     for (int attempt = 0; attempt < temporaryNameTries; ++attempt) {
-        if (std::snprintf(name, size, "%s.tmp-%ld-%u", target, static_cast<long>(getpid()),
-                          serial++) >= size) {
+        if (std::snprintf(name, size, "%s%s%ld-%u", target, temporaryMark,
+                          static_cast<long>(getpid()), serial++) >= size) {
             errno = ENAMETOOLONG;
             return -1;
         }
@@ -205,8 +287,23 @@ static void SyncDirectoryOf(const char* path) {
     }
 }
 
-// Writes over the old file itself, for a directory that takes no new file. The new text
-// covers the old from the start, and only then is the file cut to its length.
+// What became of putting a new file in the old one's place.
+enum Replacement {
+    Replaced,
+    NotReplaced, // the save failed; the old file is as it was
+    Refused,     // the system allows no new file in the old one's place; nothing was written
+};
+
+// Whether the system's answer `error` refuses a new file in the old one's place, rather than
+// failing to write it: a directory that takes no new file, an owner that may not be given
+// away, a rename that may not replace the old file (another user's file in a directory with
+// the sticky bit, a file mounted in place).
+static int IsRefusal(int error) {
+    return error == EACCES || error == EPERM || error == EBUSY;
+}
+
+// Writes over the old file itself. The new text covers the old from the start, and only then
+// is the file cut to its length.
 static int WriteInPlace(int old, const char* text, int length) {
     int ok = WriteAll(old, text, length);
     ok = ok && ftruncate(old, length) == 0;
@@ -214,25 +311,67 @@ static int WriteInPlace(int old, const char* text, int length) {
     return ok;
 }
 
-// Writes `text` to a new file beside `target`, with `mode` as its permission bits when an old
-// file had them (-1 for none), forces it to disk and renames it over `target`. The new file is
-// removed again on every failure.
-static int ReplaceFile(const char* target, const char* text, int length, int file,
-                       const char* temporary, int mode) {
+// Gives the new file `file` the old file's owner and group, so that a save by another user
+// (root, say) leaves the file to the one it belonged to. Returns 0 with errno set where the
+// system refuses.
+static int TakeOwner(int file, const struct stat& old) {
+    struct stat info;
+    if (fstat(file, &info) != 0) {
+        return 0;
+    }
+    if (info.st_uid == old.st_uid && info.st_gid == old.st_gid) {
+        return 1;
+    }
+    return fchown(file, old.st_uid, old.st_gid) == 0;
+}
+
+// Writes `text` to the new file `file`, with the permission bits of `old` when there is an old
+// file (null for none), forces it to disk and closes it.
+static int FillTemporary(int file, const char* text, int length, const struct stat* old) {
     int ok = WriteAll(file, text, length);
-    // Where the bits cannot be set the new file stays readable by its owner alone.
-    if (ok && mode >= 0) {
-        fchmod(file, static_cast<mode_t>(mode));
+    // Set after the owner, which clears set-id bits. Where the bits cannot be set the new file
+    // stays readable by its owner alone.
+    if (ok && old != nullptr) {
+        fchmod(file, old->st_mode & 0777);
     }
     ok = ok && fsync(file) == 0;
     ok = close(file) == 0 && ok;
-    ok = ok && std::rename(temporary, target) == 0;
-    if (ok) {
-        SyncDirectoryOf(target);
-    } else {
-        unlink(temporary);
-    }
     return ok;
+}
+
+// Gives the new file `file`, named `temporary`, the old file's owner, fills it and renames it
+// over `target`. Only a refused owner or rename counts as refused: a write that fails is a
+// failed save. The new file is removed again on every failure.
+static Replacement ReplaceFile(const char* target, const char* text, int length, int file,
+                               const char* temporary, const struct stat* old) {
+    Replacement result = NotReplaced;
+    if (old != nullptr && !TakeOwner(file, *old)) {
+        result = IsRefusal(errno) ? Refused : NotReplaced;
+        close(file);
+    } else if (FillTemporary(file, text, length, old)) {
+        if (std::rename(temporary, target) == 0) {
+            SyncDirectoryOf(target);
+            return Replaced;
+        }
+        result = IsRefusal(errno) ? Refused : NotReplaced;
+    }
+    unlink(temporary);
+    return result;
+}
+
+// Puts a new file with the game in the place of `target`, which is the old file `old` (null
+// when there is none yet).
+static Replacement PutNewFile(const char* target, const char* text, int length,
+                              const struct stat* old) {
+    // Until its bits are set, a file that replaces another is private; a new one gets the
+    // bits that the user's file creation mask leaves.
+    char temporary[PATH_MAX + 32];
+    const int file =
+        CreateTemporary(target, old != nullptr ? 0600 : 0666, temporary, sizeof temporary);
+    if (file < 0) {
+        return IsRefusal(errno) ? Refused : NotReplaced;
+    }
+    return ReplaceFile(target, text, length, file, temporary, old);
 }
 
 static int WriteSavedGame(const char* text, int length) {
@@ -251,15 +390,14 @@ static int WriteSavedGame(const char* text, int length) {
         close(old);
         return 0;
     }
-    // Until its bits are set, a file that replaces another is private; a new one gets the
-    // bits that the user's file creation mask leaves.
-    char temporary[PATH_MAX + 32];
-    const int file = CreateTemporary(target, old >= 0 ? 0600 : 0666, temporary, sizeof temporary);
-    int ok = 0;
-    if (file >= 0) {
-        ok =
-            ReplaceFile(target, text, length, file, temporary, old >= 0 ? info.st_mode & 0777 : -1);
-    } else if (old >= 0 && (errno == EACCES || errno == EPERM)) {
+    RemoveLeftovers(target);
+    // A file with other names too is written in place: a new file would take only this name,
+    // and the others would keep the old game.
+    const Replacement result = old >= 0 && info.st_nlink > 1
+                                   ? Refused
+                                   : PutNewFile(target, text, length, old >= 0 ? &info : nullptr);
+    int ok = result == Replaced;
+    if (result == Refused && old >= 0) {
         ok = WriteInPlace(old, text, length);
     }
     if (old >= 0) {

@@ -235,9 +235,11 @@ TEST_F(KeyboardTest, AnUnmappedKeyAfterAMoveKeepsTheMenuReaderWaiting) {
     EXPECT_EQ(settings.menuSelection, 4);
 }
 
+// CPU time of the calling thread, the one the readers run on; SDL's timer thread, which on
+// SDL 1.2.15 wakes every millisecond to push the late key, is not the reader's cost.
 double CpuSeconds() {
     rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }

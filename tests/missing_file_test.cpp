@@ -164,7 +164,7 @@ namespace {
 enum Fault { Intact, Missing, EmptyFile, NotAPicture, CutOff, BogusVideoDriver };
 
 const char* const faultNames[] = {"intact",        "missing", "empty",
-                                  "not_a_picture", "cut_off", "no_video_mode"};
+                                  "not_a_picture", "cut_off", "no_video_driver"};
 
 struct Case {
     std::string startLayout; // "320x240" or "800x600": the layout the command line chooses
@@ -371,8 +371,7 @@ TEST_P(MissingFileTest, PlaysOnOrStopsWithAClearMessage) {
     std::string abort;   // what start-up must stop with, if it must
     std::string refusal; // why the resolution switch must be refused, if it must
     if (c.fault == BogusVideoDriver) {
-        abort = "couldn't open the video mode " +
-                std::string(c.startLayout == "800x600" ? "800x600x16" : "320x240x16");
+        abort = "couldn't start the video system \"no-such-driver\": ";
     } else if (c.path == "img" || c.path + "/" == own) {
         abort = "couldn't enter the picture directory \"" + own + "\"";
     } else if (c.path + "/" == other) {

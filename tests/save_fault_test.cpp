@@ -3,9 +3,11 @@
 // a small one filled to the last byte, the process is killed in the middle of a save, two
 // games save in one directory at once. Every time the previous "tovrik.sav" is intact, no
 // temporary file is left, and the player is told in the status line that the game was not
-// saved. A "tovrik.sav" that is a link keeps leading to the game, the file keeps its
-// permission bits, a file the player may not write is left alone, and a directory that takes
-// no new file gets the game written over the old one in place.
+// saved. A "tovrik.sav" that is a link keeps leading to the game, the file keeps its owner,
+// group and permission bits, a file the player may not write is left alone, and the game is
+// written over the old file in place when a new one cannot take its place (a directory that
+// takes no new file, another user's file, a refused rename, a file mounted in place) or must
+// not (a file with a second hard link). What killed saves left is removed by the next save.
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -399,15 +401,14 @@ TEST_F(SaveFaultTest, AProcessKilledWhileSavingLeavesAWholeFile) {
         GameState loaded = GameState{};
         ASSERT_EQ(ParseSavedGame(now.data(), static_cast<int>(now.size()), &loaded), SavedGameOk);
     }
-    // Each save killed while its new file was open leaves that file under a name of its own.
-    const size_t killedMidSave = TemporaryFiles(start).size();
-    std::printf("save faults: %d children killed while saving, %zu of them in the middle of "
-                "writing the temporary file\n",
-                kills, killedMidSave);
-    // The next save works beside them, and leaves none of its own.
+    // A save killed while its new file was open leaves that file under a name of its own,
+    // until a later save (here, the next child's) finds that its process has ended.
+    std::printf("save faults: %d children killed while saving, %zu temporary files left\n", kills,
+                TemporaryFiles(start).size());
+    // The next save removes what is left, and leaves none of its own.
     std::string output;
     EXPECT_EQ(SaveQuietly(output), SavedGameOk);
-    EXPECT_EQ(TemporaryFiles(start).size(), killedMidSave);
+    EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{});
 }
 
 TEST_F(SaveFaultTest, TwoGamesSavingInOneDirectoryAtOnceEachWriteAWholeFile) {
@@ -573,51 +574,225 @@ std::string DropPrivileges(const Unprivileged& to) {
     return geteuid() != 0 ? "" : "still root";
 }
 
-TEST_F(SaveFaultTest, WhatTheDirectoryAndTheFileAllowDecidesTheSave) {
-    const struct {
-        const char* name;
-        mode_t directory; // of the start directory
-        mode_t file;      // of the old "tovrik.sav"
-        const char* report;
-        bool replaced; // the game is in the file
-        bool sameFile; // written over in place rather than replaced by a new file
-    } cases[] = {
-        {"a read-only file in a writable directory", 0777, 0444, "-3 Failed!\n", false, true},
-        {"a read-only file in a read-only directory", 0555, 0444, "-3 Failed!\n", false, true},
-        {"a writable file in a directory that takes no new file", 0555, 0666, "1 OK!\n", true,
-         true},
-        {"a writable file in a writable directory", 0777, 0666, "1 OK!\n", true, false},
-    };
+// Who saves, and over whose file: the player ("nobody" when the tests run as root, otherwise
+// the user who runs them) or root.
+enum Who { ThePlayer, Root };
+
+// What else holds the old file besides the name "tovrik.sav".
+enum Kept {
+    Alone,
+    SecondLink,  // a hard link "linked.sav"
+    MountedOver, // "mounted.sav", mounted onto "tovrik.sav" (as a container is given a file)
+};
+
+struct SaveCase {
+    const char* id;
+    const char* name;
+    mode_t directory; // of the start directory
+    mode_t file;      // of the old "tovrik.sav"
+    Who owner;        // of the old "tovrik.sav"
+    Who saver;
+    Kept kept;
+    const char* report;
+    bool saved;    // the game is in the file
+    bool sameFile; // written over in place rather than replaced by a new file
+};
+
+void PrintTo(const SaveCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const SaveCase saveCases[] = {
+    {"ReadOnlyFile", "a read-only file in a writable directory", 0777, 0444, ThePlayer, ThePlayer,
+     Alone, "-3 Failed!\n", false, true},
+    {"ReadOnlyFileAndDirectory", "a read-only file in a read-only directory", 0555, 0444, ThePlayer,
+     ThePlayer, Alone, "-3 Failed!\n", false, true},
+    {"ReadOnlyDirectory", "a writable file in a directory that takes no new file", 0555, 0666,
+     ThePlayer, ThePlayer, Alone, "1 OK!\n", true, true},
+    {"WritableFileAndDirectory", "a writable file in a writable directory", 0777, 0666, ThePlayer,
+     ThePlayer, Alone, "1 OK!\n", true, false},
+    {"RootSavesOverThePlayersFile", "root saves over the player's file", 0755, 0644, ThePlayer,
+     Root, Alone, "1 OK!\n", true, false},
+    {"AnotherUsersFile", "the player saves over another user's writable file", 0777, 0666, Root,
+     ThePlayer, Alone, "1 OK!\n", true, true},
+    {"AnotherUsersFileInAStickyDirectory",
+     "the player saves over another user's writable file in a sticky directory", 01777, 0666, Root,
+     ThePlayer, Alone, "1 OK!\n", true, true},
+    {"BindMountedFile", "a file mounted onto \"tovrik.sav\"", 0777, 0666, ThePlayer, ThePlayer,
+     MountedOver, "1 OK!\n", true, true},
+    {"SecondHardLink", "a file with a second hard link", 0777, 0666, ThePlayer, ThePlayer,
+     SecondLink, "1 OK!\n", true, true},
+};
+
+// In the child: gives it a mount namespace of its own and mounts `file` onto `onto` there.
+// Returns an empty text or what failed.
+std::string MountOver(const fs::path& file, const fs::path& onto) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(file.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        return std::string("no bind mount here: ") + std::strerror(errno);
+    }
+    return "";
+}
+
+class SaveAsUserTest : public SaveFaultTest, public testing::WithParamInterface<SaveCase> {};
+
+// The save as the player or as root, over a file of either, with the permissions of the file
+// and its directory, and with the file known by another name too. Whatever happens, the file
+// keeps its owner, group and permission bits, and every name of it leads to one file.
+TEST_P(SaveAsUserTest, TheFileKeepsItsOwnerAndEveryName) {
+    const SaveCase& c = GetParam();
+    const bool root = geteuid() == 0;
+    if (!root && (c.owner == Root || c.saver == Root || c.kept == MountedOver)) {
+        GTEST_SKIP() << "needs the tests to run as root: " << c.name;
+    }
     const Unprivileged nobody = Nobody();
-    const std::string game = GameFile();
-    for (const auto& c : cases) {
+    if (root && !nobody.found) {
+        GTEST_SKIP() << "no user \"nobody\"";
+    }
+    const uid_t playerUser = root ? nobody.user : geteuid();
+    const gid_t playerGroup = root ? nobody.group : getegid();
+    const uid_t ownerUser = c.owner == Root ? 0 : playerUser;
+    const gid_t ownerGroup = c.owner == Root ? 0 : playerGroup;
+
+    WriteFile(start / "tovrik.sav", previousFile);
+    if (c.kept == SecondLink) {
+        fs::create_hard_link(start / "tovrik.sav", start / "linked.sav");
+    }
+    if (c.kept == MountedOver) {
+        WriteFile(start / "mounted.sav", previousFile);
+    }
+    // The file that holds the game as the saving child sees "tovrik.sav".
+    const fs::path game = start / (c.kept == MountedOver ? "mounted.sav" : "tovrik.sav");
+    ASSERT_EQ(chown(game.c_str(), ownerUser, ownerGroup), 0) << std::strerror(errno);
+    ASSERT_EQ(chmod(game.c_str(), c.file), 0);
+    struct stat before = {};
+    stat(game.c_str(), &before);
+    chmod(start.c_str(), c.directory);
+    const std::string report = InChild(start / "img/report.txt", [&] {
+        std::string problem;
+        if (c.kept == MountedOver) {
+            problem = MountOver(game, start / "tovrik.sav");
+        }
+        if (problem.empty() && c.saver == ThePlayer) {
+            problem = DropPrivileges(nobody);
+        }
+        if (!problem.empty()) {
+            std::fprintf(stderr, "SKIP: %s", problem.c_str());
+            return;
+        }
+        testing::internal::CaptureStdout();
+        const int result = SaveGame();
+        std::fprintf(stderr, "%d %s", result, testing::internal::GetCapturedStdout().c_str());
+    });
+    chmod(start.c_str(), 0755);
+    if (report.rfind("SKIP: ", 0) == 0) {
+        GTEST_SKIP() << report.substr(6);
+    }
+    EXPECT_EQ(report, c.report);
+    EXPECT_EQ(ReadFile(game), c.saved ? GameFile() : previousFile);
+    struct stat after = {};
+    stat(game.c_str(), &after);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile);
+    EXPECT_EQ(after.st_uid, ownerUser);
+    EXPECT_EQ(after.st_gid, ownerGroup);
+    EXPECT_EQ(ModeOf(game), static_cast<int>(c.file));
+    if (c.kept == SecondLink) {
+        EXPECT_TRUE(fs::equivalent(start / "linked.sav", game)) << "the file was split";
+        EXPECT_EQ(ReadFile(start / "linked.sav"), ReadFile(game));
+    }
+    EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(SaveFault, SaveAsUserTest, testing::ValuesIn(saveCases),
+                         [](const testing::TestParamInfo<SaveCase>& info) {
+                             return std::string(info.param.id);
+                         });
+
+// A rename that the system refuses although the old file may be written (another user's file
+// in a sticky directory, a file mounted in place) has the game written over the old file.
+TEST_F(SaveFaultTest, ARefusedRenameWritesTheFileInPlace) {
+    for (int error : {EPERM, EBUSY}) {
         WriteFile(start / "tovrik.sav", previousFile);
-        chmod((start / "tovrik.sav").c_str(), c.file);
         struct stat before = {};
         stat((start / "tovrik.sav").c_str(), &before);
-        chmod(start.c_str(), c.directory);
-        const std::string report = InChild(start / "img/report.txt", [&nobody] {
-            const std::string problem = DropPrivileges(nobody);
-            if (!problem.empty()) {
-                std::fprintf(stderr, "SKIP: %s", problem.c_str());
-                return;
-            }
-            testing::internal::CaptureStdout();
-            const int result = SaveGame();
-            std::fprintf(stderr, "%d %s", result, testing::internal::GetCapturedStdout().c_str());
-        });
-        chmod(start.c_str(), 0755);
-        if (report.rfind("SKIP: ", 0) == 0) {
-            GTEST_SKIP() << report.substr(6);
-        }
-        EXPECT_EQ(report, c.report) << c.name;
-        EXPECT_EQ(ReadFile(start / "tovrik.sav"), c.replaced ? game : previousFile) << c.name;
+        faults.renameError = error;
+        std::string output;
+        EXPECT_EQ(SaveQuietly(output), SavedGameOk) << std::strerror(error);
+        EXPECT_EQ(output, "OK!\n") << std::strerror(error);
+        EXPECT_EQ(ReadFile(start / "tovrik.sav"), GameFile()) << std::strerror(error);
         struct stat after = {};
         stat((start / "tovrik.sav").c_str(), &after);
-        EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile) << c.name;
-        EXPECT_EQ(ModeOf(start / "tovrik.sav"), static_cast<int>(c.file)) << c.name;
-        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(after.st_ino, before.st_ino) << std::strerror(error);
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << std::strerror(error);
     }
+}
+
+// The id of a process that has ended (and been waited for).
+pid_t EndedProcess() {
+    const pid_t child = fork();
+    if (child == 0) {
+        std::_Exit(0);
+    }
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// The temporary files that killed saves left beside the saved game are removed by the next
+// save; a file of a game still saving stays, and so does everything not named exactly as a
+// save names its new file beside that file. Here "tovrik.sav" is a link, and the saved game
+// and its new files are where the link leads.
+TEST_F(SaveFaultTest, TheNextSaveRemovesWhatKilledSavesLeft) {
+    const std::string ended = std::to_string(EndedProcess());
+    const pid_t saving = fork();
+    if (saving == 0) {
+        alarm(60); // ends it should the test not get to killing it
+        pause();
+        std::_Exit(0);
+    }
+    const std::string running = std::to_string(saving);
+    enum Kind { File, Directory, Link };
+    const struct {
+        std::string name; // below the start directory
+        Kind kind;
+        bool removed;
+    } entries[] = {
+        {"saves/game.sav.tmp-" + ended + "-0", File, true},
+        {"saves/game.sav.tmp-" + ended + "-41", File, true},
+        {"saves/game.sav.tmp-" + running + "-0", File, false},
+        {"saves/game.sav.tmp-" + ended, File, false},
+        {"saves/game.sav.tmp-" + ended + "-", File, false},
+        {"saves/game.sav.tmp-" + ended + "-1.bak", File, false},
+        {"saves/game.sav.tmp-0" + ended + "-1", File, false},
+        {"saves/game.sav.tmp-" + ended + "-2", Directory, false},
+        {"saves/game.sav.tmp-" + ended + "-3", Link, false},
+        {"saves/other.sav.tmp-" + ended + "-0", File, false},
+        {"saves/old-game.sav.tmp-" + ended + "-0", File, false},
+        {"tovrik.sav.tmp-" + ended + "-0", File, false}, // beside the link, not the game
+    };
+    fs::create_directory(start / "saves");
+    fs::create_symlink("saves/game.sav", start / "tovrik.sav");
+    WriteFile(start / "saves/game.sav", previousFile);
+    WriteFile(start / "precious.txt", "not a saved game");
+    for (const auto& entry : entries) {
+        const fs::path path = start / entry.name;
+        if (entry.kind == File) {
+            WriteFile(path, previousFile.substr(0, 30));
+        } else if (entry.kind == Directory) {
+            fs::create_directory(path);
+        } else {
+            fs::create_symlink(start / "precious.txt", path);
+        }
+    }
+    std::string output;
+    EXPECT_EQ(SaveQuietly(output), SavedGameOk);
+    EXPECT_EQ(ReadFile(start / "saves/game.sav"), GameFile());
+    for (const auto& entry : entries) {
+        EXPECT_EQ(!fs::exists(fs::symlink_status(start / entry.name)), entry.removed) << entry.name;
+    }
+    EXPECT_EQ(ReadFile(start / "precious.txt"), "not a saved game");
+    kill(saving, SIGKILL);
+    waitpid(saving, nullptr, 0);
 }
 
 } // namespace

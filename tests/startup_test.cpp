@@ -1,6 +1,7 @@
 // Start-up: the layout chosen by the command line, the first lines on standard output, the
 // exit status of Exit Game, and a clear message with status 1 when the window cannot be shown.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -208,6 +209,26 @@ TEST_F(GameProcess, EachFailureIsToldWithTheDirectoryAndStatusOne) {
         EXPECT_EQ(output, "") << c.name << ": standard output carries only progress lines";
         EXPECT_NE(error.find("current directory: " + directory.string() + ")"), std::string::npos)
             << c.name << ": " << error;
+    }
+}
+
+// The SDL tests run on two libraries (see cmake/SdlLibraries.cmake); this one fails when a run
+// is not on the library that it is labelled with, which would leave the other one untested.
+TEST(SdlLibrary, IsTheOneTheRunIsLabelledWith) {
+    const char* expected = std::getenv("TOVRIK_SDL_LIBRARY");
+    if (expected == nullptr) {
+        GTEST_SKIP() << "TOVRIK_SDL_LIBRARY names no library";
+    }
+    const SDL_version* linked = SDL_Linked_Version();
+    const std::string version = std::to_string(linked->major) + "." +
+                                std::to_string(linked->minor) + "." + std::to_string(linked->patch);
+    if (std::string(expected) == "classic-sdl") {
+        EXPECT_EQ(version, "1.2.15");
+    } else {
+        ASSERT_EQ(std::string(expected), "sdl12-compat");
+        // sdl12-compat counts its releases from 1.2.50 on.
+        EXPECT_EQ(linked->major * 100 + linked->minor, 102) << version;
+        EXPECT_GE(linked->patch, 50) << version;
     }
 }
 

@@ -8,7 +8,8 @@ check leaves the window's picture and the reference beside each other in the bui
 import os
 import time
 
-from window_harness import FAILURES, TOLERANCE, Picture, largest_difference, layouts, reference
+from window_harness import (FAILURES, SDL_LIBRARY, TOLERANCE, Picture, centred_on_black,
+                            largest_difference, layouts, reference)
 
 # How long a check waits for the window, standard output or the process to come right.
 PATIENCE = 5.0
@@ -238,13 +239,19 @@ class Window:
 
 
 class FullScreen:
-    """The window covers the whole screen and shows what `check` expects of the layout,
-    scaled up to the screen with its proportions kept. Compared pixel for pixel where the
-    screen is an odd whole multiple of the layout (the desktop's 1600x1200 is five times
-    320x240), since then the middle of each scaled pixel is the picture's own colour whatever
-    filter scales it. At other scales (twice 800x600) a smoothing filter blends the middle of
-    a scaled pixel with the next pixel, so there each pixel may also show a colour between its
-    own and its neighbours'."""
+    """The game covers the whole screen and shows what `check` expects of the layout.
+
+    On sdl12-compat the window covers the screen, the layout scaled up to it with its
+    proportions kept. Compared pixel for pixel where the screen is an odd whole multiple of
+    the layout (the desktop's 1600x1200 is five times 320x240), since then the middle of each
+    scaled pixel is the picture's own colour whatever filter scales it. At other scales (twice
+    800x600) a smoothing filter blends the middle of a scaled pixel with the next pixel, so
+    there each pixel may also show a colour between its own and its neighbours'.
+
+    Classic SDL 1.2.15 shows full screen as that library always has: it switches the display
+    to the video mode nearest the layout where the X server offers one, and puts the layout
+    unscaled in the middle of a black window over the whole screen (on this desktop, whose X
+    server offers no other mode, a black border all round)."""
 
     def __init__(self, check):
         self.check = check
@@ -253,6 +260,9 @@ class FullScreen:
         layout = layouts()[game.layout]
         width, height = game.layout
         expected = reference(layout, width, height, self.check.items(layout))
+        if SDL_LIBRARY == "classic-sdl":
+            self.centred(test, game, expected)
+            return
         screen = game.desktop.screen_size
         last = {}
 
@@ -276,6 +286,28 @@ class FullScreen:
         complaint = _wait_until(attempt)
         if complaint is not None:
             kept = _keep_failure(test, "FullScreen", last.get("shown"), expected)
+            test.fail(f"{self!r}: {complaint} (pictures: {kept}-*.png)")
+
+    def centred(self, test, game, expected):
+        screen = game.desktop.screen_size
+        whole = centred_on_black(expected, screen)
+        last = {}
+
+        def attempt():
+            if game.process.poll() is not None:
+                return f"the game {game.describe_exit()}"
+            shot = game.desktop.screenshot()
+            last["shown"] = shot
+            if shot is None or shot.size != screen:
+                return "no picture of the screen"
+            difference = largest_difference(shot, whole)
+            return None if difference <= TOLERANCE else \
+                f"the screen is not the layout in the middle of black (largest channel " \
+                f"difference {difference})"
+
+        complaint = _wait_until(attempt)
+        if complaint is not None:
+            kept = _keep_failure(test, "FullScreen", last.get("shown"), whole)
             test.fail(f"{self!r}: {complaint} (pictures: {kept}-*.png)")
 
     def __repr__(self):

@@ -2,9 +2,9 @@
 
 Xvfb gives the suite an X server of its own on a display it picks itself, with openbox as the
 window manager that a player's desktop has. The game runs from a copy of the built start
-directory with its standard output and error captured in files. Keys reach it through xdotool
-(XTEST, with the window focused), and its pixels come back through xwd. What the window
-should show is drawn by `reference_screen` from the game's own pictures, font and layout
+directory with its standard output and error captured in files. Keys reach it through the XTEST
+extension, with the window focused by xdotool, and its pixels come back through xwd. What the
+window should show is drawn by `reference_screen` from the game's own pictures, font and layout
 numbers, and compared region by region within the colour loss of a 16-bit screen.
 
 Everything here waits with a time limit and ends only the processes it started, by their ids.
@@ -29,6 +29,12 @@ REFERENCE_SCREEN = Path(os.environ.get("TOVRIK_REFERENCE_SCREEN",
                                        BUILD / "tests" / "acceptance" / "reference_screen"))
 # Failed checks leave what the window showed and what it should have shown here.
 FAILURES = BUILD / "acceptance-failures"
+
+# The SDL library the game runs on (see cmake/SdlLibraries.cmake): "classic-sdl" runs it with
+# the library path that the test was given, on classic SDL 1.2.15; the suite's own programs
+# (the reference drawing, the X server and its tools) keep the system's libraries.
+SDL_LIBRARY = os.environ.get("TOVRIK_SDL_LIBRARY")
+GAME_LIBRARY_PATH = os.environ.pop("LD_LIBRARY_PATH", None) if SDL_LIBRARY else None
 
 # Largest difference of one colour channel between the window and the reference: a 16-bit
 # screen keeps five or six bits per channel, and blending on the way adds a little more.
@@ -162,6 +168,20 @@ def _unfilter(kind, line, previous, step):
             pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
             predictor = left if pa <= pb and pa <= pc else up if pb <= pc else corner
             line[i] = (line[i] + predictor) & 255
+
+
+def centred_on_black(picture, size):
+    """A picture of `size`, black but for `picture` in its middle."""
+    width, height = size
+    left, top = (width - picture.width) // 2, (height - picture.height) // 2
+    rows = []
+    for y in range(height):
+        if top <= y < top + picture.height:
+            line = picture.rgb[(y - top) * picture.width * 3:(y - top + 1) * picture.width * 3]
+            rows.append(bytes(left * 3) + line + bytes((width - left - picture.width) * 3))
+        else:
+            rows.append(bytes(width * 3))
+    return Picture(width, height, b"".join(rows))
 
 
 def largest_difference(a, b):
@@ -364,6 +384,45 @@ class Desktop:
         fields = dict(line.split("=", 1) for line in result.stdout.decode().split())
         return tuple(int(fields[name]) for name in ("X", "Y", "WIDTH", "HEIGHT"))
 
+    def press_key(self, name):
+        """Presses and releases the key of the X key name `name` ("Return", "n", ...) through
+        the XTEST extension, as a keyboard does: a press, then a release. (xdotool sends a
+        release of the key just before each press, at the same server time; SDL 1.2.15 takes
+        such a pair for the keyboard's own repeat and drops the press whenever both are
+        already waiting together.) A connection of its own for each key: an open one would
+        take the suite down with the X server when a scenario ends the server."""
+        xlib = ctypes.CDLL("libX11.so.6")
+        xtest = ctypes.CDLL("libXtst.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XStringToKeysym.restype = ctypes.c_ulong
+        xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
+        xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                            ctypes.c_ulong]
+        connection = xlib.XOpenDisplay(self.display.encode())
+        if not connection:
+            raise AssertionError(f"couldn't reach the X server {self.display} to press {name}")
+        try:
+            code = xlib.XKeysymToKeycode(connection, xlib.XStringToKeysym(name.encode()))
+            if code == 0:
+                raise AssertionError(f"no key {name!r} on the X server's keyboard")
+            xtest.XTestFakeKeyEvent(connection, code, 1, 0)
+            xtest.XTestFakeKeyEvent(connection, code, 0, 0)
+            xlib.XSync(connection, 0)
+        finally:
+            xlib.XCloseDisplay(connection)
+
+    def screenshot(self):
+        """What the whole screen shows, or None."""
+        result = self.run("xwd", "-silent", "-root")
+        if result.returncode != 0 or len(result.stdout) < 100:
+            return None
+        return Picture.from_xwd(result.stdout)
+
     def _visible_windows_of_class(self, name):
         return self.run("xdotool", "search", "--onlyvisible", "--class", name).stdout.split()
 
@@ -460,6 +519,8 @@ class Game:
         self.stderr_path = self.folder / "stderr.txt"
         variables = dict(desktop.environment)
         variables.pop("SDL_VIDEODRIVER", None)
+        if GAME_LIBRARY_PATH is not None:
+            variables["LD_LIBRARY_PATH"] = GAME_LIBRARY_PATH
         for name, value in (environment or {}).items():
             if value is None:
                 variables.pop(name, None)
@@ -472,6 +533,7 @@ class Game:
         # Standard-output lines already checked, and the layout the window should have.
         self.lines_seen = 0
         self.layout = (320, 240)
+        self.library_checked = False
 
     # -- what the game wrote ------------------------------------------------------------------
 
@@ -500,11 +562,41 @@ class Game:
         # xdotool's search ignores case; the caption is compared again to the letter.
         matches = [window for window, caption in self.visible_windows("^Tovrik$")
                    if caption == "Tovrik"]
+        if matches:
+            self.check_sdl_library()
         return matches[-1] if matches else None
 
     def describe_windows(self):
         captions = [caption for _, caption in self.visible_windows()]
         return f"visible windows: {captions}" if captions else "no visible window"
+
+    def sdl_library_file(self):
+        """The file of SDL 1.2's library (libSDL-1.2.so.0) that the running game has loaded,
+        or None."""
+        try:
+            with open(f"/proc/{self.process.pid}/maps") as maps:
+                for line in maps:
+                    path = line.split(maxsplit=5)[5:]
+                    if path and "/libSDL-1.2.so" in path[0]:
+                        return os.path.realpath(path[0].strip())
+        except OSError:
+            pass
+        return None
+
+    def check_sdl_library(self):
+        """Fails when the game does not run on the SDL library that the test is labelled with:
+        the other library would go untested without a word."""
+        if self.library_checked or SDL_LIBRARY is None:
+            return
+        loaded = self.sdl_library_file()
+        if loaded is None:
+            return  # not this game's process (a launcher), or it has already ended
+        classic = GAME_LIBRARY_PATH is not None and any(
+            os.path.dirname(loaded) == os.path.realpath(folder)
+            for folder in GAME_LIBRARY_PATH.split(":") if folder)
+        if classic != (SDL_LIBRARY == "classic-sdl"):
+            raise AssertionError(f"the game runs on {loaded}, not on {SDL_LIBRARY}")
+        self.library_checked = True
 
     def wait_for_window(self, timeout=15):
         deadline = time.monotonic() + timeout
@@ -540,10 +632,11 @@ class Game:
         if window is None:
             raise AssertionError(f"no window captioned \"Tovrik\" to press {key} in "
                                  f"({self.describe_windows()}); the game {self.describe_exit()}")
-        result = self.desktop.run("xdotool", "windowfocus", "--sync", window, "key", "--delay", "0",
-                            key)
+        result = self.desktop.run("xdotool", "windowfocus", "--sync", window)
         if result.returncode != 0:
-            raise AssertionError(f"xdotool could not press {key}: {result.stderr.decode()}")
+            raise AssertionError(f"xdotool could not focus the window to press {key}: "
+                                 f"{result.stderr.decode()}")
+        self.desktop.press_key(key)
         self.settle()
 
     def settle(self, quiet=0.12, timeout=20):

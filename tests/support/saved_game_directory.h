@@ -2,6 +2,7 @@
 // picture directory as the game is, so that "../../tovrik.sav" lands in the start directory.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,9 +32,11 @@ class SavedGameDirectory : public testing::Test {
   protected:
     void SetUp() override {
         previous = std::filesystem::current_path();
+        // A parameterised test's name ("Name/3") holds a slash: one directory all the same.
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
         start = std::filesystem::temp_directory_path() /
-                ("tovrik-saved-" + std::to_string(getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
+                ("tovrik-saved-" + std::to_string(getpid()) + "-" + name);
         std::filesystem::remove_all(start);
         std::filesystem::create_directories(start / "img/320x240");
         std::filesystem::create_directories(start / "img/800x600");
