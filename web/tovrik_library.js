@@ -3,9 +3,8 @@
 // - The game asks for a 16-bit screen, the canvas holds 8 bits per colour: pictures drawn
 //   onto the screen are blended and cut to 16-bit colours (5 bits red and blue, 6 bits
 //   green) as SDL does on the desktop, so that the page shows the desktop's very picture.
-// - Pictures are decoded by the browser when the game loads them (IMG_Load waits for the
-//   decoder): nothing is decoded before the title, and the page is drawn while the board's
-//   pictures load, as the desktop shows its loading bar growing.
+// - Pictures are decoded by the browser when the game first loads them (IMG_Load waits for
+//   the decoder) and kept decoded: nothing is decoded before the title.
 // - The status line's text is rendered as SDL_ttf renders it shaded: the text in the
 //   foreground colour on a box of the background colour, as wide as the text and as high as
 //   SDL_ttf's line (rounded-up ascent, rounded-down descent and the baseline's own row).
@@ -81,6 +80,28 @@ var LibraryTovrik = {
       to.ctx.putImageData(image, x, y);
       return 0;
     },
+    // A blit between pictures, drawn on their canvases alone. Emscripten's own blit also
+    // copies the whole target picture into memory after every blit, for programs that read
+    // pixels; the game reads none, and for the 64 squares of a full redraw that copy took
+    // most of the time.
+    blitCanvas: function(source, sourceRect, target, targetRect) {
+      var from = SDL.surfaces[source], to = SDL.surfaces[target];
+      if (!from || !from.canvas || !to || !to.ctx) return -1;
+      var part = sourceRect ? SDL.loadRect(sourceRect) : { x: 0, y: 0, w: from.width, h: from.height };
+      var at = targetRect ? SDL.loadRect(targetRect) : { x: 0, y: 0, w: from.width, h: from.height };
+      if (to.clipRect) {
+        at = SDL.intersectionOfRects(to.clipRect, at);
+        part.w = at.w;
+        part.h = at.h;
+        if (targetRect) SDL.updateRect(targetRect, at);
+      }
+      if (part.w === 0 || part.h === 0) return 0;
+      var alpha = to.ctx.globalAlpha;
+      to.ctx.globalAlpha = from.alpha / 255;
+      to.ctx.drawImage(from.canvas, part.x, part.y, part.w, part.h, at.x, at.y, part.w, part.h);
+      to.ctx.globalAlpha = alpha;
+      return 0;
+    },
     readFile: function(path) {
       try {
         return FS.readFile(path);
@@ -88,22 +109,55 @@ var LibraryTovrik = {
         return null;
       }
     },
+    // Pictures decoded before, by file: the file's node and time tell that it is the same.
+    bitmaps: {},
+    decoded: function(path) {
+      var known = TovrikPage.bitmaps[path];
+      if (!known) return null;
+      try {
+        var node = FS.lookupPath(path, { follow: true }).node;
+        if (node === known.node && node.timestamp === known.timestamp) return known.bitmap;
+      } catch (e) {}
+      delete TovrikPage.bitmaps[path];
+      return null;
+    },
+    // A new surface whose pixels are read often: blits onto the 16-bit screen read them,
+    // which is quick only for a canvas kept in memory rather than on a graphics card.
+    makeReadableSurface: function(width, height, name) {
+      var surface = SDL.makeSurface(width, height, 0, false, name);
+      var data = SDL.surfaces[surface];
+      var canvas = document.createElement('canvas');
+      canvas.width = width;
+      canvas.height = height;
+      data.canvas = canvas;
+      data.ctx = canvas.getContext('2d', { willReadFrequently: true });
+      return surface;
+    },
+    // A new surface holding a decoded picture.
+    surfaceOf: function(bitmap, name) {
+      var surface = TovrikPage.makeReadableSurface(bitmap.width, bitmap.height, 'load:' + name);
+      var context = SDL.surfaces[surface].ctx;
+      context.globalCompositeOperation = 'copy';
+      context.drawImage(bitmap, 0, 0);
+      context.globalCompositeOperation = 'source-over';
+      return surface;
+    },
     // Decodes a picture file with the browser's decoder into a new surface, and hands the
-    // surface to `done` (0 when there is no file or it is no picture).
+    // surface to `done` (0 when there is no file or it is no picture). A file is decoded
+    // once: the game loads its pictures again for every drawing, the page keeps them.
     decode: function(bytes, name, done) {
       if (!bytes) {
         done(0);
         return;
       }
+      var node = null;
+      try {
+        node = FS.lookupPath(name, { follow: true }).node;
+      } catch (e) {}
       createImageBitmap(new Blob([bytes]), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' })
         .then(function(bitmap) {
-          var surface = SDL.makeSurface(bitmap.width, bitmap.height, 0, false, 'load:' + name);
-          var context = SDL.surfaces[surface].ctx;
-          context.globalCompositeOperation = 'copy';
-          context.drawImage(bitmap, 0, 0);
-          context.globalCompositeOperation = 'source-over';
-          bitmap.close();
-          done(surface);
+          if (node) TovrikPage.bitmaps[name] = { node: node, timestamp: node.timestamp, bitmap: bitmap };
+          done(TovrikPage.surfaceOf(bitmap, name));
         }, function() {
           done(0);
         });
@@ -132,16 +186,20 @@ var LibraryTovrik = {
     if (target === SDL.screen && TovrikPage.screenDepth === 16) {
       return TovrikPage.blitTo16Bits(source, sourceRect, targetRect);
     }
-    return SDL.blitSurface(source, sourceRect, target, targetRect, false);
+    return TovrikPage.blitCanvas(source, sourceRect, target, targetRect);
   },
 
-  // Both are asynchronous: all their work is done once, in the function given to
-  // handleSleep, which Asyncify does not run again when the game resumes.
+  // Asynchronous when the picture must be decoded: all that work is done once, in the
+  // function given to handleSleep, which Asyncify does not run again when the game resumes.
   IMG_Load__deps: ['$TovrikPage', '$PATH_FS'],
   IMG_Load: function(filename) {
-    var name = UTF8ToString(filename);
+    var path = PATH_FS.resolve(UTF8ToString(filename));
+    if (Asyncify.state === Asyncify.State.Normal) {
+      var decoded = TovrikPage.decoded(path);
+      if (decoded) return TovrikPage.surfaceOf(decoded, path);
+    }
     return Asyncify.handleSleep(function(wakeUp) {
-      TovrikPage.decode(TovrikPage.readFile(PATH_FS.resolve(name)), name, wakeUp);
+      TovrikPage.decode(TovrikPage.readFile(path), path, wakeUp);
     });
   },
 
@@ -175,7 +233,7 @@ var LibraryTovrik = {
     link.href = picture.canvas.toDataURL('image/png');
   },
 
-  TTF_RenderUTF8_Shaded__deps: ['$SDL', '$SDL_ttfContext'],
+  TTF_RenderUTF8_Shaded__deps: ['$SDL', '$SDL_ttfContext', '$TovrikPage'],
   TTF_RenderUTF8_Shaded: function(font, text, foreground, background) {
     var fontData = SDL.fonts[font];
     var string = UTF8ToString(text);
@@ -191,7 +249,7 @@ var LibraryTovrik = {
     var width = Math.ceil(metrics.width);
     var height = ascent + descent + 1;
     if (width <= 0) return 0;
-    var surface = SDL.makeSurface(width, height, 0, false, 'text:' + string);
+    var surface = TovrikPage.makeReadableSurface(width, height, 'text:' + string);
     var context = SDL.surfaces[surface].ctx;
     context.save();
     context.fillStyle = SDL.loadColorToCSSRGB(background);

@@ -349,8 +349,10 @@ async function heldKey(session) {
     tall.style.height = '5000px';
     document.body.append(tall);
   });
+  // Held long enough for the browser to repeat it four times: five steps down would end
+  // on a Black man in row 6.
   await game.page.keyboard.down('ArrowDown');
-  for (let repeat = 0; repeat < 8; ++repeat) {
+  for (let repeat = 0; repeat < 4; ++repeat) {
     await new Promise((resolve) => setTimeout(resolve, 30));
     await game.page.keyboard.down('ArrowDown');
   }
