@@ -4,7 +4,8 @@
 //   onto the screen are blended and cut to 16-bit colours (5 bits red and blue, 6 bits
 //   green) as SDL does on the desktop, so that the page shows the desktop's very picture.
 // - Pictures are decoded by the browser when the game first loads them (IMG_Load waits for
-//   the decoder) and kept decoded: nothing is decoded before the title.
+//   the decoder) and kept decoded: nothing is decoded before the title. Blits between
+//   pictures draw on their canvases alone.
 // - The status line's text is rendered as SDL_ttf renders it shaded: the text in the
 //   foreground colour on a box of the background colour, as wide as the text and as high as
 //   SDL_ttf's line (rounded-up ascent, rounded-down descent and the baseline's own row).
@@ -34,7 +35,8 @@ var LibraryTovrik = {
     wide6: null,
     // Blits a picture onto the 16-bit screen as SDL does: each pixel blended by its alpha
     // with what the screen holds (d + (s - d) * a / 255, rounded toward zero), then cut to
-    // the screen's bits. Pictures are drawn unscaled; the source and the screen clip.
+    // the screen's bits. Pictures are drawn unscaled; the source and the screen clip. The
+    // game sets no surface alpha and no colour key, so neither is looked at.
     blitTo16Bits: function(source, sourceRect, targetRect) {
       var page = TovrikPage;
       if (!page.wide5) {
@@ -208,8 +210,8 @@ var LibraryTovrik = {
     return Asyncify.handleSleep(function(wakeUp) {
       var source = SDL.rwops[stream], bytes = null, name = 'a picture in memory';
       if (source && source.filename !== undefined) {
-        name = source.filename;
-        bytes = TovrikPage.readFile(PATH_FS.resolve(name));
+        name = PATH_FS.resolve(source.filename);
+        bytes = TovrikPage.readFile(name);
       } else if (source && source.bytes) {
         bytes = HEAPU8.slice(source.bytes, source.bytes + source.count);
       }

@@ -1,0 +1,110 @@
+// How fast the page shows the game: the first picture after asking for the page, a full
+// redraw of the board and a cursor move, in both layouts, in a headless Chromium.
+//
+//   node bench/measure_page.mjs SITE PUPPETEER_CORE [RUNS]
+//
+// SITE is a built site (./web.sh build SITE), PUPPETEER_CORE the folder of npm's
+// puppeteer-core (build/web-driver/node_modules/puppeteer-core after the tests ran). Each run
+// opens the page in a fresh browser context (nothing cached) on a server of its own on
+// 127.0.0.1. A time is from the browser's event (the navigation's start, the key press) to
+// the first frame that shows its result; it prints the median, the lowest and the highest.
+import { readFileSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { extname, join } from 'node:path';
+
+const [site, driver, runArgument] = process.argv.slice(2);
+if (!site || !driver) {
+  console.error('usage: node bench/measure_page.mjs SITE PUPPETEER_CORE [RUNS]');
+  process.exit(2);
+}
+const runs = Number(runArgument || 9);
+const puppeteer = createRequire(join(driver, 'package.json'))('puppeteer-core');
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+                '.woff2': 'font/woff2' };
+const server = createServer((request, response) => {
+  const path = new URL(request.url, 'http://x').pathname;
+  const file = join(site, path === '/' ? 'index.html' : path);
+  try {
+    const body = readFileSync(file);
+    response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream' });
+    response.end(body);
+  } catch {
+    response.writeHead(404);
+    response.end();
+  }
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Milliseconds from the key's event to the first frame in which the pixel (x, y) changed.
+async function keyToFrame(page, key, x, y) {
+  await page.evaluate((x, y) => {
+    const context = Module.canvas.getContext('2d');
+    const pixel = () => context.getImageData(x, y, 1, 1).data.join();
+    const before = pixel();
+    window.measured = null;
+    addEventListener('keydown', (event) => {
+      (function look(now) {
+        if (pixel() !== before) window.measured = now - event.timeStamp;
+        else requestAnimationFrame(look);
+      })(performance.now());
+    }, { once: true, capture: true });
+  }, x, y);
+  await page.keyboard.press(key);
+  const handle = await page.waitForFunction(() => window.measured, { polling: 10, timeout: 10000 });
+  return handle.jsonValue();
+}
+
+const layouts = [['320x240', '', 110, 10, 25], ['800x600', '?big', 200, 100, 50]];
+const results = {};
+for (const [name, query, left, top, square] of layouts) {
+  const times = { 'first picture': [], 'first full redraw': [], 'full redraw': [], 'cursor move': [] };
+  for (let run = 0; run < runs; ++run) {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.setViewport({ width: 1024, height: 768 });
+    await page.goto(`${origin}/${query}`);
+    const mark = await page.waitForFunction(() =>
+      performance.getEntriesByName('tovrik-first-picture')[0]?.startTime, { polling: 10 });
+    times['first picture'].push(await mark.jsonValue());
+    await pause(300);
+    await page.keyboard.press('Enter');
+    await pause(300);
+    // The last square appears with the full redraw's final copy; the cursor frame on the
+    // square below the first one with the move.
+    const corner = [left + 7 * square + 2, top + 7 * square + 2];
+    times['first full redraw'].push(await keyToFrame(page, 'Enter', ...corner));
+    await pause(300);
+    await page.keyboard.press('Escape');
+    await pause(300);
+    times['full redraw'].push(await keyToFrame(page, 'Enter', ...corner));
+    await pause(300);
+    times['cursor move'].push(await keyToFrame(page, 'ArrowDown', left + 1, top + square + 1));
+    await context.close();
+  }
+  results[name] = times;
+}
+await browser.close();
+server.close();
+
+const summary = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const median = sorted[sorted.length >> 1];
+  return `${Math.round(median)} (${Math.round(sorted[0])}–${Math.round(sorted.at(-1))})`;
+};
+console.log(`milliseconds, median (lowest–highest) of ${runs} runs`);
+for (const [name, times] of Object.entries(results)) {
+  for (const [what, values] of Object.entries(times)) console.log(`${name}  ${what}: ${summary(values)}`);
+}
+for (const file of ['index.html', 'tovrik.js', 'tovrik.wasm', 'tovrik.data', 'font.woff2']) {
+  console.log(`${file}: ${statSync(join(site, file)).size} bytes`);
+}
