@@ -11,6 +11,7 @@ test of its own. Everything is made in temporary folders and removed again, also
 fails half way; the package is installed only where no tovrik package is installed already.
 """
 
+import email.utils
 import gzip
 import os
 import re
@@ -224,13 +225,38 @@ class InstalledFiles(unittest.TestCase):
         variables = set()
         for source in sources:
             variables |= set(re.findall(r'(?:getenv|setenv)\("([A-Z_]+)"', source))
-            variables |= set(re.findall(r"\$\{(XDG_[A-Z_]+|HOME)\b", source))
-        self.assertTrue({"SDL_VIDEODRIVER", "XDG_DATA_HOME", "HOME"} <= variables, variables)
+            variables |= set(re.findall(r"\$\{([A-Z][A-Z0-9_]*)\b", source))
+        self.assertTrue({"SDL_VIDEODRIVER", "XDG_DATA_HOME", "HOME", "SDL_VIDEO_X11_WMCLASS"}
+                        <= variables, variables)
         for variable in sorted(variables):
             self.assertIn(variable, sections["ENVIRONMENT"])
         for status in ("0", "1"):
             self.assertRegex(sections["EXIT STATUS"], rf"(?m)^\s+{status}\s")
         self.assertIn("tovrik.sav", sections["FILES"])
+
+
+class SourceDateEpoch(unittest.TestCase):
+    """The time of every file in the package where SOURCE_DATE_EPOCH is not set and the
+    sources are not kept in git (an unpacked source archive): the date of the changelog's
+    latest entry, as Debian's package builds take it. A SOURCE_DATE_EPOCH that is set wins."""
+
+    def test_without_git_the_changelogs_date(self):
+        folder = temporary_folder(self, "tovrik-no-git-")
+        (folder / "packaging").mkdir()
+        changelog = shutil.copy(SOURCE / "packaging" / "changelog.in", folder / "packaging")
+        trailer = re.search(r"(?m)^ -- .*  (.+)$", Path(changelog).read_text()).group(1)
+        changelog_time = int(email.utils.parsedate_to_datetime(trailer).timestamp())
+        for value, expected in [(None, changelog_time), ("1234567890", 1234567890)]:
+            with self.subTest(SOURCE_DATE_EPOCH=value):
+                environment = dict(os.environ)
+                environment.pop("SOURCE_DATE_EPOCH", None)
+                if value is not None:
+                    environment["SOURCE_DATE_EPOCH"] = value
+                result = run([CMAKE, f"-DTOVRIK_SOURCE_DIR={folder}", "-P",
+                              SOURCE / "packaging" / "source_date_epoch.cmake"],
+                             env=environment)
+                self.assertEqual((result.returncode, result.stdout), (0, f"{expected}\n"),
+                                 result.stderr)
 
 
 class StartDirectory(unittest.TestCase):
@@ -660,7 +686,7 @@ class DebianPackage(Scenario):
         run(["dpkg-deb", "-x", self.package, game])
         program = game / "usr" / "libexec" / "tovrik" / "tovrik"
         dynamic = run(["readelf", "--dynamic", "--wide", program]).stdout
-        self.assertRegex(dynamic, r"FLAGS_1\s.*\bNOW\b.*\bPIE\b",
+        self.assertRegex(dynamic, r"\(FLAGS_1\).*\bNOW\b.*\bPIE\b",
                          "bound at start and position-independent")
         symbols = run(["readelf", "--dyn-syms", "--wide", program]).stdout
         self.assertIn("__stack_chk_fail", symbols, "a stack protector")
@@ -759,7 +785,7 @@ class DebianPackage(Scenario):
         lock = ["-o", "DPkg::Lock::Timeout=120"]
         self.addCleanup(self.purge, apt, lock)
         result = run(["apt-get", "install", "-y", "--no-install-recommends", *lock,
-                      f"./{self.package.name}"], cwd=self.folder, env=apt, timeout=420)
+                      self.package], env=apt, timeout=420)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(installed_version("tovrik"), project_version())
 
