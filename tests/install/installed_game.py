@@ -583,16 +583,21 @@ COMMIT_TIME = 1800432000
 
 def source_copy(folder):
     """A copy of the source tree's files (those git keeps or would keep, uncommitted changes
-    included) in `folder`, made a git repository of one commit at COMMIT_TIME."""
+    included; in a tree without git, all but the build folders) in `folder`, made a git
+    repository of one commit at COMMIT_TIME."""
     listed = run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
                   "--exclude-standard"])
-    if listed.returncode != 0:
-        raise AssertionError(f"git cannot list the source tree: {listed.stderr}")
-    for name in listed.stdout.split("\0"):
-        path = SOURCE / name
-        if name and (path.is_file() or path.is_symlink()):
-            (folder / name).parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(path, folder / name, follow_symlinks=False)
+    if listed.returncode == 0:
+        for name in listed.stdout.split("\0"):
+            path = SOURCE / name
+            if name and (path.is_file() or path.is_symlink()):
+                (folder / name).parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy2(path, folder / name, follow_symlinks=False)
+    else:
+        def builds(directory, names):
+            return [name for name in names if Path(directory) == SOURCE
+                    and name.startswith(("build", ".git"))]
+        shutil.copytree(SOURCE, folder, symlinks=True, ignore=builds, dirs_exist_ok=True)
     dated = dict(os.environ, GIT_AUTHOR_DATE=f"@{COMMIT_TIME} +0000",
                  GIT_COMMITTER_DATE=f"@{COMMIT_TIME} +0000")
     identity = ["-c", "user.name=Tovrik test", "-c", "user.email=test@tovrik.example.org"]
