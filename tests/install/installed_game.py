@@ -16,12 +16,14 @@ import gzip
 import os
 import re
 import shutil
+import signal
 import stat
 import struct
 import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
@@ -644,25 +646,32 @@ class DebianPackage(Scenario):
         environment = dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL="1")
         environment.pop("SOURCE_DATE_EPOCH", None)
         processes = []
-        for source, build in zip(sources, builds):
-            source.mkdir(parents=True)
-            source_copy(source)
-            log = open(build.parent / f"{build.name}.log", "w")
-            processes.append((subprocess.Popen(
-                [source / "scripts" / "package.sh", build], cwd=cls.folder, env=environment,
-                stdout=log, stderr=subprocess.STDOUT), log))
         packages = []
-        for (process, log), build in zip(processes, builds):
-            try:
-                status = process.wait(timeout=1200)
-            finally:
-                process.kill()
-                log.close()
-            found = sorted(build.glob("*.deb"))
-            if status != 0 or len(found) != 1:
-                tail = "".join(Path(log.name).read_text().splitlines(True)[-30:])
-                raise AssertionError(f"scripts/package.sh made {found}:\n{tail}")
-            packages.append(found[0])
+        try:
+            for source, build in zip(sources, builds):
+                source.mkdir(parents=True)
+                source_copy(source)
+                log = build.parent / f"{build.name}.log"
+                with open(log, "w") as output:
+                    # A session of its own, so that the whole build can be ended at once.
+                    processes.append(subprocess.Popen(
+                        [source / "scripts" / "package.sh", build], cwd=cls.folder,
+                        env=environment, stdout=output, stderr=subprocess.STDOUT,
+                        start_new_session=True))
+            deadline = time.monotonic() + 1200
+            for process, build in zip(processes, builds):
+                status = process.wait(timeout=max(1.0, deadline - time.monotonic()))
+                found = sorted(build.glob("*.deb"))
+                if status != 0 or len(found) != 1:
+                    log = build.parent / f"{build.name}.log"
+                    tail = "".join(log.read_text().splitlines(True)[-30:])
+                    raise AssertionError(f"scripts/package.sh made {found}:\n{tail}")
+                packages.append(found[0])
+        finally:
+            for process in processes:
+                if process.poll() is None:
+                    os.killpg(process.pid, signal.SIGKILL)
+                    process.wait()
         return packages
 
     @classmethod
