@@ -42,8 +42,8 @@ LAYOUTS = ("320x240", "800x600")
 MENU_ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 # Debian's PATH for players, /usr/games included.
 PLAYER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
-# A video driver that SDL does not have: the game cannot open its window and ends with
-# status 1, which is how these tests make a start fail without a display.
+# A video driver that SDL does not have: the game cannot start its video system and ends
+# with status 1, which is how these tests make a start fail without a display.
 NO_VIDEO = {"SDL_VIDEODRIVER": "tovrik-no-such-driver", "SDL_AUDIODRIVER": "dummy"}
 
 
@@ -314,16 +314,30 @@ class StartDirectory(unittest.TestCase):
 
     def test_first_start_makes_the_start_directory_and_passes_the_status(self):
         installed = snapshot(self.prefix)
-        for arguments, size in [((), "320x240x16"), (("big",), "800x600x16")]:
+        for arguments in [(), ("big",)]:
             with self.subTest(arguments=arguments):
                 result = self.start(*arguments)
                 start = self.home / ".local" / "share" / "tovrik"
                 self.assertStartedIn(result, start)
-                self.assertIn(size, result.stderr, "the arguments reach the game")
                 self.assertLinkedTo(start, self.prefix)
         self.assertEqual(sorted(path.name for path in start.iterdir()), ["img"])
         self.assertEqual(list(self.elsewhere.iterdir()), [], "nothing in the current folder")
         self.assertEqual(snapshot(self.prefix), installed, "nothing written into the install")
+
+    def test_the_arguments_reach_the_game(self):
+        # The player's own font files, empty, in place of the links: the game opens the window
+        # of the layout its arguments choose, and stops at that layout's font.
+        self.start()
+        start = self.home / ".local" / "share" / "tovrik"
+        for layout in LAYOUTS:
+            font = start / "img" / layout / "font.ttf"
+            font.unlink()
+            font.write_bytes(b"")
+        for arguments, layout in [((), "320x240"), (("big",), "800x600"), (("a", "b"), "320x240")]:
+            with self.subTest(arguments=arguments):
+                result = self.start(*arguments, SDL_VIDEODRIVER="dummy")
+                self.assertStartedIn(result, start)
+                self.assertIn(f'couldn\'t open the font "img/{layout}/font.ttf"', result.stderr)
 
     def test_xdg_data_home_when_absolute(self):
         for value, start in [(str(self.folder / "data"), self.folder / "data" / "tovrik"),
