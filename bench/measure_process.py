@@ -9,9 +9,11 @@ alternately, several times each, and reports
     (the game's title picture, the bare window's fill), read from the window's own pixels
     (the X server's copy, as a player would see it); the median of each program and their
     ratio, game / bare;
-  - idle CPU: from one more run of the game, the CPU time of all its threads while it waits
-    at the title and then in play (Return at the title, Return on the menu's first item) for
-    --idle-seconds each, as a share of one core;
+  - idle CPU and wake-ups: from one more run of the game, the CPU time of all its threads
+    while it waits at the title and then in play (Return at the title, Return on the menu's
+    first item) for --idle-seconds each, as a share of one core, and how often its threads
+    went to sleep and woke again meanwhile (voluntary context switches of all its threads,
+    per second);
   - peak memory: that run's peak resident set (VmHWM) at its end.
 
 The pictures to wait for are taken from one extra run of each program first: once it has sat
@@ -21,10 +23,16 @@ to the --json file (or to /tmp) so that one can look at it.
 With --game given twice (say a build of the code before a change and one after it), both
 games take turns with the bare window, so that both meet the same load.
 
+--library chooses the SDL 1.2 library that both programs run on: sdl12-compat (the one the
+build links) or classic-sdl (SDL 1.2.15, taken from Debian's package into the build folder's
+classic-sdl/ by the tests' configuration, and put first on the library path); give it twice
+for both, side by side.
+
 Usage: bench/measure_process.py [--build build] [--game DIR ...] [--runs 7]
                                 [--idle-seconds 20] [--audio default|dummy ...]
                                 [--layout 320|800 ...] [--display :N] [--json out.json]
                                 [--env NAME=VALUE ...]
+                                [--library sdl12-compat|classic-sdl ...]
 """
 
 import argparse
@@ -42,6 +50,7 @@ import zlib
 
 LAYOUTS = {320: (320, 240, []), 800: (800, 600, ["big"])}
 AUDIO = {"default": None, "dummy": "dummy"}
+LIBRARIES = ["sdl12-compat", "classic-sdl"]
 
 
 class XImage(ctypes.Structure):
@@ -201,6 +210,21 @@ def cpu_seconds(pid):
     return total / 1e9
 
 
+def wakeups(pid):
+    """How often the process's threads have gone to sleep of their own accord so far: each
+    such sleep ends in a wake-up."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as status:
+                for line in status:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
 def peak_resident_kib(pid):
     with open(f"/proc/{pid}/status") as status:
         for line in status:
@@ -313,9 +337,13 @@ def settle(process, window=0.3, busy_share=0.03, timeout=20):
 
 
 def idle_share(process, seconds):
-    before = cpu_seconds(process.pid)
+    """The share of one core in per cent, and the wake-ups per second, over `seconds`."""
+    before, woken = cpu_seconds(process.pid), wakeups(process.pid)
+    started = time.monotonic()
     time.sleep(seconds)
-    return (cpu_seconds(process.pid) - before) / seconds * 100.0
+    elapsed = time.monotonic() - started
+    return ((cpu_seconds(process.pid) - before) / elapsed * 100.0,
+            (wakeups(process.pid) - woken) / elapsed)
 
 
 def idle_run(screen, game, layout, environment, picture, seconds):
@@ -326,19 +354,20 @@ def idle_run(screen, game, layout, environment, picture, seconds):
         window, _ = wait_for_picture(screen, process, layout, picture, time.monotonic())
         # The sound device and the joystick are opened once the title is on the screen.
         settle(process)
-        at_title = idle_share(process, seconds)
+        at_title, title_wakeups = idle_share(process, seconds)
         for _ in range(2):  # Return at the title, Return on the menu's first item
             screen.press(window, "Return")
             settle(process)
         if process.poll() is not None or screen.pixels(window, 0, width, height) == picture:
             raise RuntimeError(failure(process, "the game did not go from the title into play"))
-        in_play = idle_share(process, seconds)
+        in_play, play_wakeups = idle_share(process, seconds)
         if process.poll() is not None:
             raise RuntimeError(failure(process, "the game ended while it waited"))
         peak = peak_resident_kib(process.pid)
     finally:
         stop(process)
     return {"idle_title_percent": at_title, "idle_play_percent": in_play,
+            "wakeups_title_per_s": title_wakeups, "wakeups_play_per_s": play_wakeups,
             "peak_rss_mib": peak / 1024.0}
 
 
@@ -417,6 +446,8 @@ def main():
     parser.add_argument("--json", help="write every run's figures here")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                         help="extra environment for both programs (e.g. SDL_RENDER_DRIVER=opengl)")
+    parser.add_argument("--library", choices=LIBRARIES, action="append",
+                        help="SDL 1.2 library to run both programs on (default: sdl12-compat)")
     options = parser.parse_args()
 
     build = os.path.abspath(options.build)
@@ -441,24 +472,35 @@ def main():
               "load_average_at_start": load, "results": {}}
     print("load average at the start: %.2f" % load)
     try:
-        for audio in options.audio or ["default", "dummy"]:
-            environment = dict(base)
-            if AUDIO[audio] is not None:
-                environment["SDL_AUDIODRIVER"] = AUDIO[audio]
-            for layout in options.layout or sorted(LAYOUTS):
-                width, height, _ = LAYOUTS[layout]
-                results = measure(screen, games, bare, layout, environment, options, shot_dir)
-                report["results"]["%s %d" % (audio, layout)] = results
-                for result in results:
-                    print("%s audio, %dx%d%s: launch to title %.1f ms, bare window %.1f ms, "
-                          "ratio %.2f; idle %.2f %% at the title, %.2f %% in play (%g s each); "
-                          "peak resident %.1f MiB (medians of %d launches)"
-                          % (audio, width, height,
-                             ", " + result["game"] if len(games) > 1 else "",
-                             result["launch_ms"], result["bare_launch_ms"], result["ratio"],
-                             result["idle_title_percent"], result["idle_play_percent"],
-                             options.idle_seconds, result["peak_rss_mib"], options.runs))
-                sys.stdout.flush()
+        for library in options.library or ["sdl12-compat"]:
+            with_library = dict(base)
+            if library == "classic-sdl":
+                classic = os.path.join(build, "classic-sdl")
+                if not os.path.exists(os.path.join(classic, "libSDL-1.2.so.0")):
+                    sys.exit("measure_process: no classic SDL in %s; configure the build with "
+                             "its tests (or run scripts/classic_sdl.sh %s)" % (classic, classic))
+                with_library["LD_LIBRARY_PATH"] = classic
+            for audio in options.audio or ["default", "dummy"]:
+                environment = dict(with_library)
+                if AUDIO[audio] is not None:
+                    environment["SDL_AUDIODRIVER"] = AUDIO[audio]
+                for layout in options.layout or sorted(LAYOUTS):
+                    width, height, _ = LAYOUTS[layout]
+                    results = measure(screen, games, bare, layout, environment, options,
+                                      shot_dir)
+                    report["results"]["%s %s %d" % (library, audio, layout)] = results
+                    for result in results:
+                        print("%s, %s audio, %dx%d%s: launch to title %.1f ms, bare window "
+                              "%.1f ms, ratio %.2f; idle %.2f %% at the title, %.2f %% in play, "
+                              "%.1f and %.1f wake-ups a second (%g s each); peak resident "
+                              "%.1f MiB (medians of %d launches)"
+                              % (library, audio, width, height,
+                                 ", " + result["game"] if len(games) > 1 else "",
+                                 result["launch_ms"], result["bare_launch_ms"], result["ratio"],
+                                 result["idle_title_percent"], result["idle_play_percent"],
+                                 result["wakeups_title_per_s"], result["wakeups_play_per_s"],
+                                 options.idle_seconds, result["peak_rss_mib"], options.runs))
+                    sys.stdout.flush()
     finally:
         server.terminate()
         server.wait()

@@ -140,6 +140,25 @@ template <typename Operation> void Check(const char* name, int expected, Operati
     failures += ok ? 0 : 1;
 }
 
+// Takes in what the window system still has to say about the window that was just opened,
+// moved or given its size (requests to be shown again, a change of size, focus) before any
+// operation is counted: a keyboard reader answers a request to be shown again with a present
+// of its own, which would be counted as one of the command it reads.
+void SettleWindow() {
+    if (xDisplay != nullptr) {
+        XSync(xDisplay, False);
+    }
+    Uint32 quietSince = SDL_GetTicks();
+    while (SDL_GetTicks() - quietSince < 300) {
+        SDL_Event event;
+        if (SDL_PollEvent(&event)) {
+            quietSince = SDL_GetTicks();
+        } else {
+            SDL_Delay(10);
+        }
+    }
+}
+
 void CheckLayout() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -151,6 +170,7 @@ void CheckLayout() {
         XMoveWindow(xDisplay, xWindow, 0, 0);
         XSync(xDisplay, False);
     }
+    SettleWindow();
     settings = Settings{MultiPlayer, 0, 1};
     gameState = GameState{};
     NewGame();
@@ -192,7 +212,7 @@ int main() {
         std::fprintf(stderr, "present_check: couldn't make a start directory\n");
         return 1;
     }
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0 || TTF_Init() != 0) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0 || TTF_Init() != 0) {
         std::fprintf(stderr, "present_check: couldn't start SDL: %s\n", SDL_GetError());
         return 1;
     }

@@ -9,7 +9,10 @@ play_packages=(g++ cmake make pkg-config
     libsdl1.2-compat-dev libsdl-image1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libx11-dev
     libcairo2-dev libpng-dev fonts-dejavu-core)
 test_packages=(libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-apps python3 clang
-    libclang-rt-14-dev desktop-file-utils appstream man-db dpkg-dev file shellcheck)
+    libclang-rt-14-dev desktop-file-utils appstream man-db dpkg-dev file shellcheck lintian
+    x11-utils
+    # What classic SDL 1.2.15 needs, for the tests that run on it (scripts/classic_sdl.sh)
+    libcaca0 libasound2 libpulse0 libxext6)
 
 packages=("${play_packages[@]}")
 if [ "${1:-play}" = test ]; then
@@ -36,5 +39,6 @@ if [ ${#missing[@]} -gt 0 ]; then
     fi
 fi
 
-cmake -S . -B build
+# Warnings stop the build here, in development and CI; a plain build only shows them.
+cmake -S . -B build -DTOVRIK_WERROR=ON
 cmake --build build -j "$(nproc)"

@@ -17,14 +17,16 @@ import contextlib
 import os
 import shutil
 import signal
+import statistics
 import sys
+import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from window_harness import (BUILD, Desktop, Game, Picture, busy_cores,  # noqa: E402
-                            differing_fraction)
+from window_harness import (BUILD, GAME_LIBRARY_PATH, SDL_LIBRARY, Desktop, Game,  # noqa: E402
+                            Picture, busy_cores, differing_fraction)
 from window_checks import (START, Board, CoveredAndUncovered, Exits, FullScreen,  # noqa: E402
                            IdleBelow, Menu, PressedWhileWindowManagerWaits, Printed, Saved,
                            Settings, Status, Title, Window, moved, saved_game)
@@ -504,7 +506,9 @@ class SilentWithoutSound(Scenario):
     plays with sound: the same window, the same lines on standard output. Only standard error
     tells why there is no sound."""
 
-    FAILING = [("pulseaudio", {"SDL_AUDIODRIVER": "pulseaudio",
+    # SDL 1.2.15 calls its PulseAudio driver "pulse", sdl12-compat (SDL 2) "pulseaudio".
+    PULSE = "pulse" if SDL_LIBRARY == "classic-sdl" else "pulseaudio"
+    FAILING = [("pulseaudio", {"SDL_AUDIODRIVER": PULSE,
                                "PULSE_SERVER": "unix:/nonexistent/tovrik-no-sound-server"}),
                ("dsp", {"SDL_AUDIODRIVER": "dsp"})]
 
@@ -525,21 +529,29 @@ class SilentWithoutSound(Scenario):
                         self.assertIn("Tovrik: playing without sound: ", game.errors())
 
 
-class IdleWithSoundDevice(Scenario):
-    """With a sound device open, the game waiting for a key uses less than half a percent of a
-    core, at the title and in play, in both layouts. A window of 10 s each: the sound thread
-    of a device opened for 128-sample chunks cost 1.4 % of a core, which such a window tells
-    from 0.5 % beyond doubt; a longer one would only make the suite slower."""
+class IdleWhileWaiting(Scenario):
+    """The game waiting for a key, at the title and in play, in both layouts, uses less than
+    half a percent of a core, and all its threads together wake fewer than 30 times a second:
+    with SDL's dummy sound driver (a device that always opens, its thread running as a sound
+    card's does) and with the player's default sound driver (on a machine without sound, none
+    that opens). Windows of 10 s with a sound device: its thread, opened for 128-sample
+    chunks, cost 1.4 % of a core, which such a window tells from 0.5 % beyond doubt; 5 s
+    without one. SDL 1.2.15's event thread (or its timer thread) woke about 900 times a
+    second."""
 
-    def test_idle_with_the_device_open(self):
+    AUDIO = [("dummy", SOUND_DEVICE, 10), ("default", {"SDL_AUDIODRIVER": None}, 5)]
+
+    def test_idle_at_the_title_and_in_play(self):
         for arguments in [(), ("big",)]:
-            with self.subTest(arguments=arguments), \
-                    self.launched(*arguments, environment=SOUND_DEVICE) as game:
-                self.play(game, [
-                    ("", Printed(BANNER), Title(), IdleBelow(0.005, seconds=10)),
-                    (INTO_PLAY, Printed("Menu: Return to Game"),
-                     Board(START, marks={(1, 1): "cursor"}), IdleBelow(0.005, seconds=10)),
-                ])
+            for audio, environment, seconds in self.AUDIO:
+                with self.subTest(arguments=arguments, audio=audio), \
+                        self.launched(*arguments, environment=environment) as game:
+                    idle = IdleBelow(0.005, seconds=seconds, wakeups=30)
+                    self.play(game, [
+                        ("", Printed(BANNER), Title(), idle),
+                        (INTO_PLAY, Printed("Menu: Return to Game"),
+                         Board(START, marks={(1, 1): "cursor"}), idle),
+                    ])
 
 
 def lose_display(test, rows, times=10):
@@ -592,6 +604,104 @@ class DisplayLossInPlay(Scenario):
     def test_display_lost_in_play(self):
         lose_display(self, [("", Printed(BANNER), Title()),
                             (INTO_PLAY, Printed("Menu: Return to Game"))])
+
+
+class StartsAsFastAsABareWindow(Scenario):
+    """From its launch until its title is on the screen, the game takes at most 1.3 times as
+    long as a bare window of the same SDL library takes to show its first picture
+    (tovrik_bare_window: SDL's video started, the video mode opened, filled and presented),
+    in both layouts: the medians of nine launches of each, taken in turn so that both meet
+    the same load, on an X server of their own (bench/measure_process.py's way of measuring).
+    Not in the sanitizer build, whose bookkeeping slows the game's start far more than the
+    bare window's."""
+
+    OWN_DESKTOP = False
+    LIMIT = 1.3
+    RUNS = 9
+
+    def test_launch_to_title_beside_a_bare_window(self):
+        if os.environ.get("TOVRIK_SANITIZED") == "1":
+            self.skipTest("the sanitizer build's timings do not speak for the game")
+        source = Path(os.environ.get("TOVRIK_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+        sys.path.insert(0, str(source / "bench"))
+        import measure_process
+        server, display, screen = measure_process.start_xvfb(None)
+        try:
+            environment = {name: value for name, value in os.environ.items()
+                           if not name.startswith("SDL_")}
+            environment["DISPLAY"] = display
+            if GAME_LIBRARY_PATH is not None:
+                environment["LD_LIBRARY_PATH"] = GAME_LIBRARY_PATH
+            game = measure_process.Program("the game", str(BUILD / "tovrik"), str(BUILD))
+            bare = measure_process.Program("the bare window", str(BUILD / "tovrik_bare_window"),
+                                           str(BUILD))
+            for layout in (320, 800):
+                with self.subTest(layout=layout):
+                    title = measure_process.reference_picture(screen, game, layout, environment)
+                    fill = measure_process.reference_picture(screen, bare, layout, environment)
+                    game_runs, bare_runs = [], []
+                    for _ in range(self.RUNS):
+                        bare_runs.append(measure_process.launch_ms(screen, bare, layout,
+                                                                   environment, fill))
+                        game_runs.append(measure_process.launch_ms(screen, game, layout,
+                                                                   environment, title))
+                    ratio = statistics.median(game_runs) / statistics.median(bare_runs)
+                    self.assertLessEqual(
+                        ratio, self.LIMIT,
+                        f"launch to title {statistics.median(game_runs):.1f} ms, a bare window "
+                        f"{statistics.median(bare_runs):.1f} ms (game {game_runs}, bare "
+                        f"{bare_runs})")
+        finally:
+            server.terminate()
+            server.wait()
+
+
+class DisplayLossWhileSaving(Scenario):
+    """The X server ends while Save Game forces the new file to disk (an fsync made to take
+    its time): the save still finishes whole and says "OK!", the file holds the new game with
+    no temporary file beside it, and only then, at the next drawing, does the game end with
+    status 1 and its one line. Only the main thread talks to the X server, so the display's
+    end cannot cut a save short on another thread."""
+
+    OWN_DESKTOP = False
+
+    def test_display_lost_during_a_save(self):
+        for arguments in [(), ("big",)]:
+            desktop = Desktop(window_manager=False)
+            try:
+                started = desktop.folder / "fsync-started"
+                environment = dict(SOUND_DEVICE, LD_PRELOAD=os.environ["TOVRIK_SLOW_FSYNC"],
+                                   TOVRIK_SLOW_FSYNC_MS="1500",
+                                   TOVRIK_FSYNC_STARTED=str(started))
+                if os.environ.get("TOVRIK_SANITIZED") == "1":
+                    # The stand-in comes before the sanitizers' run-time library.
+                    environment["ASAN_OPTIONS"] = "verify_asan_link_order=0"
+                game = Game(desktop, arguments, environment=environment)
+                game.layout = (800, 600) if arguments else (320, 240)
+                try:
+                    with self.subTest(arguments=arguments):
+                        self.play(game, [("Return Down Down", Printed(BANNER), Menu(3))])
+                        game.press("Return")
+                        deadline = time.monotonic() + 10
+                        while not started.exists() and time.monotonic() < deadline:
+                            time.sleep(0.01)
+                        self.assertTrue(started.exists(), "the save never reached its fsync")
+                        desktop.end_x_server(signal.SIGKILL)
+                        status = game.wait_exit(timeout=15)
+                        self.assertEqual(status, 1, f"the game {game.describe_exit()}")
+                        self.assertEqual(game.output(),
+                                         f"{BANNER}\nMenu: Save Game: OK!\n")
+                        self.assertEqual(game.saved_game(), NEW_GAME_FILE)
+                        self.assertEqual([p.name for p in game.start.iterdir()
+                                          if ".tmp-" in p.name], [])
+                        self.assertEqual(game.errors().splitlines()[-1:],
+                                         [f"Tovrik: lost the connection to the display "
+                                          f"{desktop.display}; the game ends"], game.errors())
+                finally:
+                    game.stop()
+            finally:
+                desktop.stop()
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], "-v", *sys.argv[1:]])

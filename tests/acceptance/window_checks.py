@@ -410,21 +410,26 @@ class Exits:
 
 
 class IdleBelow:
-    """While waiting for a key, the game uses less than `share` of one core over
-    `seconds`."""
+    """While waiting for a key, the game uses less than `share` of one core over `seconds`,
+    and (with `wakeups`) all its threads together wake fewer than that many times a
+    second."""
 
-    def __init__(self, share, seconds=3.0):
-        self.share, self.seconds = share, seconds
+    def __init__(self, share, seconds=3.0, wakeups=None):
+        self.share, self.seconds, self.wakeups = share, seconds, wakeups
 
     def __call__(self, test, game):
         game.settle()
-        used = game.idle_cpu_share(self.seconds)
+        used, woken = game.idle_figures(self.seconds)
         # A game built with the sanitizers pays their bookkeeping at every wake-up; three
         # times the share still tells waiting from spinning.
         share = self.share * (3 if os.environ.get("TOVRIK_SANITIZED") == "1" else 1)
         test.assertLess(used, share,
                         f"waiting for a key the game used {used:.2%} of a core over "
                         f"{self.seconds:g} s")
+        if self.wakeups is not None:
+            test.assertLess(woken, self.wakeups,
+                            f"waiting for a key the game's threads woke {woken:.1f} times a "
+                            f"second over {self.seconds:g} s")
 
 
 class CoveredAndUncovered:

@@ -287,6 +287,25 @@ def cpu_seconds(pid):
         return 0.0
 
 
+def wakeups(pid):
+    """How often the threads of a process have gone to sleep of their own accord so far (and
+    so woken again): voluntary context switches, from /proc; 0 once it is gone."""
+    total = 0
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return 0
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as status:
+                for line in status:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+        except (OSError, ValueError, IndexError):
+            pass  # a thread that ended in between
+    return total
+
+
 def running(pid):
     """Whether a thread of a process is on a CPU or waiting for one (or for the disk). On a
     loaded machine a process that has work to do may get no CPU for a while: its CPU time
@@ -659,11 +678,14 @@ class Game:
     def _busy_seconds(self):
         return cpu_seconds(self.process.pid) + self.desktop.busy_seconds()
 
-    def idle_cpu_share(self, seconds=3.0):
-        """The share of one core the game used over `seconds` of waiting."""
-        before, started = cpu_seconds(self.process.pid), time.monotonic()
+    def idle_figures(self, seconds=3.0):
+        """The share of one core the game used over `seconds` of waiting, and how often its
+        threads woke per second meanwhile."""
+        pid = self.process.pid
+        before, woken, started = cpu_seconds(pid), wakeups(pid), time.monotonic()
         time.sleep(seconds)
-        return (cpu_seconds(self.process.pid) - before) / (time.monotonic() - started)
+        elapsed = time.monotonic() - started
+        return ((cpu_seconds(pid) - before) / elapsed, (wakeups(pid) - woken) / elapsed)
 
     def wait_exit(self, timeout=10):
         try:

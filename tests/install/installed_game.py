@@ -11,16 +11,19 @@ test of its own. Everything is made in temporary folders and removed again, also
 fails half way; the package is installed only where no tovrik package is installed already.
 """
 
+import email.utils
 import gzip
 import os
 import re
 import shutil
+import signal
 import stat
 import struct
 import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
@@ -29,18 +32,18 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "acceptance"))
 
 from scenarios import BANNER, NEW_GAME_FILE, Scenario  # noqa: E402
 from window_harness import BUILD, Game  # noqa: E402
-from window_checks import (START, Board, Exits, Menu, Printed, Saved, Settings,  # noqa: E402
-                           Title, Window, moved, saved_game)
+from window_checks import (START, Board, Exits, Menu, Printed, Saved,  # noqa: E402
+                           ScreenCheck, Settings, Title, Window, moved, saved_game)
 
 SOURCE = Path(os.environ.get("TOVRIK_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 CMAKE = os.environ.get("TOVRIK_CMAKE", "cmake")
 CPACK = os.environ.get("TOVRIK_CPACK", "cpack")
 LAYOUTS = ("320x240", "800x600")
-MENU_ICON_SIZES = (48, 64, 128, 256)
+MENU_ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 # Debian's PATH for players, /usr/games included.
 PLAYER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
-# A video driver that SDL does not have: the game cannot open its window and ends with
-# status 1, which is how these tests make a start fail without a display.
+# A video driver that SDL does not have: the game cannot start its video system and ends
+# with status 1, which is how these tests make a start fail without a display.
 NO_VIDEO = {"SDL_VIDEODRIVER": "tovrik-no-such-driver", "SDL_AUDIODRIVER": "dummy"}
 
 
@@ -164,6 +167,7 @@ class InstalledFiles(unittest.TestCase):
         self.assertEqual(set(keys["Categories"].rstrip(";").split(";")), {"Game", "BoardGame"})
         self.assertEqual(keys["Terminal"], "false")
         self.assertEqual(keys["Exec"], "tovrik")
+        self.assertEqual(keys["TryExec"], "tovrik")
         for size in MENU_ICON_SIZES:
             icon = self.prefix / f"share/icons/hicolor/{size}x{size}/apps/{keys['Icon']}.png"
             self.assertEqual(png_size(icon), (size, size), icon)
@@ -183,6 +187,29 @@ class InstalledFiles(unittest.TestCase):
         self.assertIsNotNone(image, "a screenshot")
         self.assertRegex(image.text, r"^https://\S+\.png$")
         self.assertEqual(component.findtext("provides/binary"), "tovrik")
+        self.assertEqual(component.findtext("project_license"), "MIT")
+        self.assertTrue(component.findtext("developer_name"), "a developer name")
+        self.assertEqual(component.findtext("requires/control"), "keyboard")
+
+    def test_copyright_file_carries_the_licence(self):
+        """The installed copyright file in Debian's machine-readable format: every file under
+        the Expat licence (SPDX MIT), with the very text of the LICENSE file."""
+        copyright_file = self.only("share/doc/tovrik/copyright")
+        paragraphs = [dict(re.findall(r"^([A-Za-z-]+): ?(.*(?:\n .*)*)", paragraph, re.M))
+                      for paragraph in copyright_file.read_text().split("\n\n")]
+        self.assertEqual(paragraphs[0]["Format"],
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        files = [paragraph for paragraph in paragraphs if paragraph.get("Files") == "*"]
+        self.assertEqual(len(files), 1)
+        self.assertIn("the Tovrik developers", files[0]["Copyright"])
+        self.assertEqual(files[0]["License"], "Expat")
+        text = [paragraph["License"] for paragraph in paragraphs
+                if paragraph.get("License", "").startswith("Expat\n")]
+        self.assertEqual(len(text), 1, "one paragraph with the licence's text")
+        words = re.sub(r"(?m)^ \.$", "", text[0].split("\n", 1)[1]).split()
+        licence = (SOURCE / "LICENSE").read_text()
+        self.assertIn("Copyright (c) 2026 the Tovrik developers", licence)
+        self.assertEqual(words, licence.split("the Tovrik developers", 1)[1].split())
 
     def test_man_page_passes_man_warnings(self):
         page = self.only("share/man/man6/tovrik.6.gz")
@@ -200,13 +227,38 @@ class InstalledFiles(unittest.TestCase):
         variables = set()
         for source in sources:
             variables |= set(re.findall(r'(?:getenv|setenv)\("([A-Z_]+)"', source))
-            variables |= set(re.findall(r"\$\{(XDG_[A-Z_]+|HOME)\b", source))
-        self.assertTrue({"SDL_VIDEODRIVER", "XDG_DATA_HOME", "HOME"} <= variables, variables)
+            variables |= set(re.findall(r"\$\{([A-Z][A-Z0-9_]*)\b", source))
+        self.assertTrue({"SDL_VIDEODRIVER", "XDG_DATA_HOME", "HOME", "SDL_VIDEO_X11_WMCLASS"}
+                        <= variables, variables)
         for variable in sorted(variables):
             self.assertIn(variable, sections["ENVIRONMENT"])
         for status in ("0", "1"):
             self.assertRegex(sections["EXIT STATUS"], rf"(?m)^\s+{status}\s")
         self.assertIn("tovrik.sav", sections["FILES"])
+
+
+class SourceDateEpoch(unittest.TestCase):
+    """The time of every file in the package where SOURCE_DATE_EPOCH is not set and the
+    sources are not kept in git (an unpacked source archive): the date of the changelog's
+    latest entry, as Debian's package builds take it. A SOURCE_DATE_EPOCH that is set wins."""
+
+    def test_without_git_the_changelogs_date(self):
+        folder = temporary_folder(self, "tovrik-no-git-")
+        (folder / "packaging").mkdir()
+        changelog = shutil.copy(SOURCE / "packaging" / "changelog.in", folder / "packaging")
+        trailer = re.search(r"(?m)^ -- .*  (.+)$", Path(changelog).read_text()).group(1)
+        changelog_time = int(email.utils.parsedate_to_datetime(trailer).timestamp())
+        for value, expected in [(None, changelog_time), ("1234567890", 1234567890)]:
+            with self.subTest(SOURCE_DATE_EPOCH=value):
+                environment = dict(os.environ)
+                environment.pop("SOURCE_DATE_EPOCH", None)
+                if value is not None:
+                    environment["SOURCE_DATE_EPOCH"] = value
+                result = run([CMAKE, f"-DTOVRIK_SOURCE_DIR={folder}", "-P",
+                              SOURCE / "packaging" / "source_date_epoch.cmake"],
+                             env=environment)
+                self.assertEqual((result.returncode, result.stdout), (0, f"{expected}\n"),
+                                 result.stderr)
 
 
 class StartDirectory(unittest.TestCase):
@@ -262,16 +314,30 @@ class StartDirectory(unittest.TestCase):
 
     def test_first_start_makes_the_start_directory_and_passes_the_status(self):
         installed = snapshot(self.prefix)
-        for arguments, size in [((), "320x240x16"), (("big",), "800x600x16")]:
+        for arguments in [(), ("big",)]:
             with self.subTest(arguments=arguments):
                 result = self.start(*arguments)
                 start = self.home / ".local" / "share" / "tovrik"
                 self.assertStartedIn(result, start)
-                self.assertIn(size, result.stderr, "the arguments reach the game")
                 self.assertLinkedTo(start, self.prefix)
         self.assertEqual(sorted(path.name for path in start.iterdir()), ["img"])
         self.assertEqual(list(self.elsewhere.iterdir()), [], "nothing in the current folder")
         self.assertEqual(snapshot(self.prefix), installed, "nothing written into the install")
+
+    def test_the_arguments_reach_the_game(self):
+        # The player's own font files, empty, in place of the links: the game opens the window
+        # of the layout its arguments choose, and stops at that layout's font.
+        self.start()
+        start = self.home / ".local" / "share" / "tovrik"
+        for layout in LAYOUTS:
+            font = start / "img" / layout / "font.ttf"
+            font.unlink()
+            font.write_bytes(b"")
+        for arguments, layout in [((), "320x240"), (("big",), "800x600"), (("a", "b"), "320x240")]:
+            with self.subTest(arguments=arguments):
+                result = self.start(*arguments, SDL_VIDEODRIVER="dummy")
+                self.assertStartedIn(result, start)
+                self.assertIn(f'couldn\'t open the font "img/{layout}/font.ttf"', result.stderr)
 
     def test_xdg_data_home_when_absolute(self):
         for value, start in [(str(self.folder / "data"), self.folder / "data" / "tovrik"),
@@ -312,6 +378,45 @@ class StartDirectory(unittest.TestCase):
         self.assertEqual((start / "tovrik.sav").read_bytes(), NEW_GAME_FILE)
         self.assertEqual(list(astray.iterdir()), [], "nothing written where the link led")
 
+    def test_the_players_own_pictures_stay(self):
+        """A real file, or a link that leads anywhere but to the installed picture of its name,
+        is the player's own picture: it stays as it is, also a link to a stick that is not
+        plugged in; the other pictures are still the installed ones."""
+        start = self.home / ".local" / "share" / "tovrik"
+        self.assertStartedIn(self.start(), start)
+        data = self.prefix / "share" / "tovrik" / "img"
+        own_folder = self.folder / "my pictures"
+        own_folder.mkdir()
+        (own_folder / "board.png").write_bytes(b"the player's board")
+        own = {  # entry below img/: a file's bytes, or a link's target
+            "320x240/title.png": b"the player's title",
+            "icon.bmp": b"the player's icon",
+            "800x600/title.png": own_folder / "board.png",
+            "800x600/menu.png": self.folder / "usb stick" / "menu.png",
+            "320x240/cursor.png": data / "800x600" / "cursor.png",
+            "320x240/arrow.png": Path("arrow of my own.png"),
+        }
+        for name, content in own.items():
+            entry = start / "img" / name
+            entry.unlink()
+            if isinstance(content, bytes):
+                entry.write_bytes(content)
+            else:
+                entry.symlink_to(content)
+        before = snapshot(start / "img")
+        self.assertStartedIn(self.start(), start)
+        after = snapshot(start / "img")
+        for name, content in own.items():
+            with self.subTest(name):
+                self.assertEqual(after[name], before[name])
+                if isinstance(content, bytes):
+                    self.assertEqual((start / "img" / name).read_bytes(), content)
+        for layout in LAYOUTS:
+            for picture in (data / layout).iterdir():
+                if f"{layout}/{picture.name}" not in own:
+                    self.assertEqual(Path(os.readlink(start / "img" / layout / picture.name)),
+                                     picture.parent.resolve() / picture.name)
+
     def test_launcher_reached_through_a_link(self):
         link = self.folder / "bin" / "tovrik"
         link.parent.mkdir()
@@ -321,32 +426,55 @@ class StartDirectory(unittest.TestCase):
         self.assertLinkedTo(start, self.prefix)
 
     def test_a_start_directory_that_cannot_be_made(self):
+        """One line that names the directory that cannot be made and, where a file stands in
+        its way, that file; the file stays as it is."""
         in_the_way = self.folder / "a-file"
-        in_the_way.write_text("not a directory")
-        blocked_start = self.folder / "blocked" / "tovrik"
-        blocked_start.mkdir(parents=True)
-        (blocked_start / "img").write_text("not a directory")
+        blocked = self.folder / "blocked"
+        layout_blocked = self.folder / "layout-blocked"
+        files = {in_the_way: "not a directory",
+                 blocked / "tovrik" / "img": "not a directory either",
+                 layout_blocked / "tovrik" / "img" / "320x240": "a picture directory it is not"}
+        for path, text in files.items():
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text)
         read_only = self.folder / "read-only"
         read_only.mkdir(mode=0o555)
-        cases = [("a file in the way", {"HOME": str(in_the_way)},
-                  in_the_way / ".local" / "share" / "tovrik"),
-                 ("img is a file", {"XDG_DATA_HOME": str(blocked_start.parent)},
-                  blocked_start)]
+        in_the_way_start = in_the_way / ".local" / "share" / "tovrik"
+        cases = [("a file in the way", {"HOME": str(in_the_way)}, in_the_way_start,
+                  f"{in_the_way} is not a directory"),
+                 ("img is a file", {"XDG_DATA_HOME": str(blocked)}, blocked / "tovrik" / "img",
+                  f"{blocked / 'tovrik' / 'img'} is not a directory"),
+                 ("a picture directory is a file", {"XDG_DATA_HOME": str(layout_blocked)},
+                  layout_blocked / "tovrik" / "img" / "320x240",
+                  f"{layout_blocked / 'tovrik' / 'img' / '320x240'} is not a directory")]
         if os.geteuid() != 0:  # root writes into a read-only directory all the same
             cases.append(("a read-only home", {"HOME": str(read_only)},
-                          read_only / ".local" / "share" / "tovrik"))
-        for name, variables, start in cases:
+                          read_only / ".local" / "share" / "tovrik", "Permission denied"))
+        for name, variables, directory, reason in cases:
             with self.subTest(name):
                 result = self.start(**variables)
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stdout, "", "the game did not start")
-                lines = result.stderr.splitlines()
-                self.assertEqual(len(lines), 1, result.stderr)
-                self.assertTrue(lines[0].startswith(f"tovrik: cannot make the start directory "
-                                                    f"{start}: "), lines[0])
+                self.assertEqual(result.stderr,
+                                 f"tovrik: cannot make the directory {directory}: {reason}\n")
+        for path, text in files.items():
+            self.assertEqual(path.read_text(), text, "the file in the way stays")
         result = self.start(HOME=None)
         self.assertEqual((result.returncode, result.stdout), (1, ""))
         self.assertRegex(result.stderr, r"^tovrik: [^\n]*HOME[^\n]*\n$")
+
+
+class Shows(ScreenCheck):
+    """The whole window shows one picture of the layout's build directory."""
+
+    def __init__(self, picture):
+        self.picture = picture
+
+    def items(self, layout):
+        return [("picture", self.picture, 0, 0)]
+
+    def __repr__(self):
+        return self.picture
 
 
 class PlayInstalled(Scenario):
@@ -364,7 +492,8 @@ class PlayInstalled(Scenario):
     def launch_installed(self, *arguments, data_home=None):
         start = Path(data_home or self.home / ".local" / "share") / "tovrik"
         game = Game(self.desktop, arguments, command=[self.prefix / "bin" / "tovrik"],
-                    environment={"HOME": str(self.home), "XDG_DATA_HOME": data_home},
+                    environment={"HOME": str(self.home), "XDG_DATA_HOME": data_home,
+                                 "XDG_CONFIG_HOME": None, "SDL_VIDEO_X11_WMCLASS": None},
                     start=start)
         self.addCleanup(game.stop)
         game.layout = (800, 600) if len(arguments) == 1 else (320, 240)
@@ -405,12 +534,28 @@ class PlayInstalled(Scenario):
         start = self.home / ".local" / "share" / "tovrik"
         self.assertEqual(sorted(path.name for path in start.iterdir()), ["img", "tovrik.sav"])
         self.assertEqual(snapshot(self.prefix), installed, "nothing written into the install")
+        # Under the home only the start directory, and what the default sound driver's library
+        # (PulseAudio's client) keeps for itself, as the man page says.
+        written = [name for name, (kind, *_) in snapshot(self.home).items()
+                   if not stat.S_ISDIR(kind)]
+        self.assertTrue(written)
+        for name in written:
+            self.assertTrue(name.startswith((".local/share/tovrik/", ".config/pulse/")), name)
 
-    def test_xdg_data_home_holds_the_saved_game(self):
+    def test_xdg_data_home_holds_the_saved_game_and_the_players_title(self):
+        """Also: the player's own title picture is what the game shows, and the window's class
+        is the one that the menu entry names."""
         data_home = self.folder / "data"
+        own_title = data_home / "tovrik" / "img" / "800x600" / "title.png"
+        own_title.parent.mkdir(parents=True)
+        shutil.copy(BUILD / "img" / "800x600" / "background.png", own_title)
         game = self.launch_installed("big", data_home=str(data_home))
+        self.play(game, [("", Printed(BANNER), Window(800, 600), Shows("background.png"))])
+        entry = next((self.prefix / "share" / "applications").glob("*.desktop")).read_text()
+        window_class = re.search(r"(?m)^StartupWMClass=(.+)$", entry).group(1)
+        wm_class = self.desktop.run("xprop", "-id", game.window(), "WM_CLASS").stdout.decode()
+        self.assertEqual(re.findall(r'"([^"]*)"', wm_class), [window_class, window_class])
         self.play(game, [
-            ("", Printed(BANNER), Window(800, 600), Title()),
             ("Return Down Down", Menu(3)),
             ("Return", Printed("Menu: Save Game: OK!"), Saved(NEW_GAME_FILE)),
             ("Escape Up Up Up", Menu(6)),
@@ -447,24 +592,54 @@ def installed_version(package):
     return result.stdout[3:].strip()
 
 
+# The commit date of both source copies that DebianPackage builds: the time of every file in the
+# packages (Wed, 20 Jan 2027 08:00:00 UTC).
+COMMIT_TIME = 1800432000
+
+
+def source_copy(folder):
+    """A copy of the source tree's files (those git keeps or would keep, uncommitted changes
+    included; in a tree without git, all but the build folders) in `folder`, made a git
+    repository of one commit at COMMIT_TIME."""
+    listed = run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
+                  "--exclude-standard"])
+    if listed.returncode == 0:
+        for name in listed.stdout.split("\0"):
+            path = SOURCE / name
+            if name and (path.is_file() or path.is_symlink()):
+                (folder / name).parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy2(path, folder / name, follow_symlinks=False)
+    else:
+        def builds(directory, names):
+            return [name for name in names if Path(directory) == SOURCE
+                    and name.startswith(("build", ".git"))]
+        shutil.copytree(SOURCE, folder, symlinks=True, ignore=builds, dirs_exist_ok=True)
+    dated = dict(os.environ, GIT_AUTHOR_DATE=f"@{COMMIT_TIME} +0000",
+                 GIT_COMMITTER_DATE=f"@{COMMIT_TIME} +0000")
+    identity = ["-c", "user.name=Tovrik test", "-c", "user.email=test@tovrik.example.org"]
+    for command in (["init", "-q"], ["add", "-A"], [*identity, "commit", "-q", "-m", "copy"]):
+        result = run(["git", "-C", folder, *command], env=dated)
+        if result.returncode != 0:
+            raise AssertionError(f"git {command}: {result.stderr}")
+
+
 class DebianPackage(Scenario):
-    """`cpack -G DEB` makes a package with the right control fields and contents; as root it
-    installs with apt-get, `tovrik` starts from the PATH in a window, and a purge leaves
-    nothing behind."""
+    """The package as scripts/package.sh builds it: twice, from two copies of the sources in
+    different folders, byte for byte the same, with its times from the last commit; lintian
+    --pedantic finds no error or warning and the program is hardened; the right control fields
+    and contents; as root it installs with apt-get, `tovrik` starts from the PATH in a window,
+    and a purge leaves nothing behind."""
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         cls.folder = Path(tempfile.mkdtemp(prefix="tovrik-package-"))
-        # apt reads a local package as its own unprivileged user.
-        cls.folder.chmod(0o755)
-        result = run([CPACK, "-G", "DEB", "-B", cls.folder], cwd=BUILD, timeout=300)
-        packages = sorted(cls.folder.glob("*.deb"))
-        if result.returncode != 0 or len(packages) != 1:
+        try:
+            cls.package, cls.twin = cls.build_twice()
+        except BaseException:
             shutil.rmtree(cls.folder, ignore_errors=True)
             super().tearDownClass()
-            raise AssertionError(f"cpack made {packages}:\n{result.stdout}{result.stderr}")
-        cls.package = packages[0]
+            raise
         fields = run(["dpkg-deb", "--field", cls.package]).stdout
         cls.fields = dict(re.findall(r"^([A-Za-z-]+): ?(.*(?:\n .*)*)", fields, re.M))
         tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(cls.package)], check=True,
@@ -475,9 +650,78 @@ class DebianPackage(Scenario):
                            if member.name not in (".", "./")}
 
     @classmethod
+    def build_twice(cls):
+        """Builds the package from two copies of the sources at once, one build folder inside
+        its sources and one elsewhere, one compile job each; returns the two packages."""
+        # apt reads a local package as its own unprivileged user.
+        cls.folder.chmod(0o755)
+        sources = [cls.folder / "one" / "tovrik", cls.folder / "two" / "deeper" / "sources"]
+        builds = [sources[0] / "build-package", cls.folder / "two" / "a build"]
+        environment = dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL="1")
+        environment.pop("SOURCE_DATE_EPOCH", None)
+        processes = []
+        packages = []
+        try:
+            for source, build in zip(sources, builds):
+                source.mkdir(parents=True)
+                source_copy(source)
+                log = build.parent / f"{build.name}.log"
+                with open(log, "w") as output:
+                    # A session of its own, so that the whole build can be ended at once.
+                    processes.append(subprocess.Popen(
+                        [source / "scripts" / "package.sh", build], cwd=cls.folder,
+                        env=environment, stdout=output, stderr=subprocess.STDOUT,
+                        start_new_session=True))
+            deadline = time.monotonic() + 1200
+            for process, build in zip(processes, builds):
+                status = process.wait(timeout=max(1.0, deadline - time.monotonic()))
+                found = sorted(build.glob("*.deb"))
+                if status != 0 or len(found) != 1:
+                    log = build.parent / f"{build.name}.log"
+                    tail = "".join(log.read_text().splitlines(True)[-30:])
+                    raise AssertionError(f"scripts/package.sh made {found}:\n{tail}")
+                packages.append(found[0])
+        finally:
+            for process in processes:
+                if process.poll() is None:
+                    os.killpg(process.pid, signal.SIGKILL)
+                    process.wait()
+        return packages
+
+    @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.folder, ignore_errors=True)
         super().tearDownClass()
+
+    def test_two_builds_in_two_folders_are_the_same(self):
+        self.assertNotEqual(self.package.parent, self.twin.parent)
+        self.assertEqual(self.package.read_bytes(), self.twin.read_bytes())
+        # Every file's time is the last commit's, none later.
+        times = {member.mtime for member in self.members.values()}
+        self.assertEqual(max(times), COMMIT_TIME, "the times come from the last commit")
+
+    def test_lintian_finds_no_error_or_warning_and_the_program_is_hardened(self):
+        result = run(["lintian", "--pedantic", "--display-info", "--display-experimental",
+                      self.package], timeout=300)
+        self.assertIn(result.returncode, (0, 1), result.stderr)
+        tags = [line for line in result.stdout.splitlines() if re.match(r"^[A-Z]: ", line)]
+        self.assertEqual([tag for tag in tags if tag.startswith(("E:", "W:"))], [])
+        # Some of lintian's tags about hardening are only informational: none is allowed.
+        self.assertEqual([tag for tag in tags
+                          if re.search(r": (hardening-|binary-has-unneeded-section)", tag)], [])
+        game = self.folder / "game"
+        game.mkdir()
+        run(["dpkg-deb", "-x", self.package, game])
+        program = game / "usr" / "libexec" / "tovrik" / "tovrik"
+        dynamic = run(["readelf", "--dynamic", "--wide", program]).stdout
+        self.assertRegex(dynamic, r"\(FLAGS_1\).*\bNOW\b.*\bPIE\b",
+                         "bound at start and position-independent")
+        symbols = run(["readelf", "--dyn-syms", "--wide", program]).stdout
+        self.assertIn("__stack_chk_fail", symbols, "a stack protector")
+        self.assertRegex(symbols, r"\b__(?!stack)\w+_chk\b", "fortified functions")
+        self.assertNotIn(".comment", run(["readelf", "--sections", "--wide", program]).stdout)
+        self.assertNotIn(str(self.folder), run(["strings", "-a", program]).stdout,
+                         "no build folder in the program")
 
     def test_control_fields(self):
         architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
@@ -492,14 +736,17 @@ class DebianPackage(Scenario):
         for line in extended:
             self.assertTrue(line.startswith(" ") and len(line) <= 80, repr(line))
 
-    def test_depends_on_the_font_and_every_library(self):
+    def test_depends_on_the_font_and_every_library_and_recommends_sdl_mixer(self):
         depends = depends_names(self.fields["Depends"])
         self.assertIn("fonts-dejavu-core", depends)
-        # SDL_mixer: by name, as the game may open it at run time where no linker sees it.
+        # SDL_mixer: recommended by name, as the game opens it at run time, where no linker
+        # sees it, and plays silent without it.
         libdir = run(["pkg-config", "--variable=libdir", "SDL_mixer"]).stdout.strip()
         mixer = sorted(Path(libdir).glob("libSDL_mixer*.so.*"))
         self.assertTrue(mixer, f"SDL_mixer's library in {libdir}")
-        self.assertIn(package_of_file(mixer[0]), depends)
+        mixer_package = package_of_file(mixer[0])
+        self.assertIn(mixer_package, depends_names(self.fields.get("Recommends", "")))
+        self.assertNotIn(mixer_package, depends)
         # dpkg-shlibdeps: each library that the game links lies in a package that the
         # package depends on, by its name or by a name that it provides.
         needed = re.findall(r"^\s*NEEDED\s+(\S+)", run(["objdump", "-p", BUILD / "tovrik"]).stdout,
@@ -536,6 +783,7 @@ class DebianPackage(Scenario):
             self.assertTrue(link.issym())
             self.assertFalse(link.linkname.startswith("/"), "a link within /usr is relative")
             self.assertEqual(os.path.normpath(os.path.join(data, link.linkname)), str(font))
+        self.assertIn("data.tar.xz", run(["ar", "t", self.package]).stdout.split())
         for name in ["/usr/share/tovrik/img/icon.bmp", "/usr/share/man/man6/tovrik.6.gz",
                      "/usr/share/doc/tovrik/copyright", "/usr/share/doc/tovrik/changelog.gz",
                      *(f"/usr/share/icons/hicolor/{size}x{size}/apps/tovrik.png"
@@ -565,7 +813,7 @@ class DebianPackage(Scenario):
         lock = ["-o", "DPkg::Lock::Timeout=120"]
         self.addCleanup(self.purge, apt, lock)
         result = run(["apt-get", "install", "-y", "--no-install-recommends", *lock,
-                      f"./{self.package.name}"], cwd=self.folder, env=apt, timeout=420)
+                      self.package], env=apt, timeout=420)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(installed_version("tovrik"), project_version())
 

@@ -52,7 +52,7 @@ void GameFixture::TearDown() {
     fs::remove_all(start);
 }
 
-static void PushKeyPress(SDLKey key) {
+void PushKeyPress(SDLKey key) {
     SDL_Event event = {};
     event.type = SDL_KEYDOWN;
     event.key.state = SDL_PRESSED;
@@ -189,31 +189,6 @@ testing::AssertionResult ArrowAt(SDL_Surface* with, SDL_Surface* without, Positi
     return testing::AssertionFailure()
            << "no arrow at (" << at.x << ", " << at.y << "): difference " << difference
            << ", contrast " << contrast;
-}
-
-std::vector<SDL_Surface*> snapshots;
-static std::vector<std::vector<SDLKey>> pendingBatches;
-
-static Uint32 PressNextBatch(Uint32 interval, void*) {
-    snapshots.push_back(CopyRegion(screen, 0, 0, screen->w, screen->h));
-    std::vector<SDLKey> batch = pendingBatches.front();
-    pendingBatches.erase(pendingBatches.begin());
-    for (SDLKey key : batch) {
-        PushKeyPress(key);
-    }
-    return pendingBatches.empty() ? 0 : interval;
-}
-
-void PressLater(std::vector<std::vector<SDLKey>> batches) {
-    pendingBatches = std::move(batches);
-    SDL_AddTimer(80, PressNextBatch, nullptr);
-}
-
-void FreeSnapshots() {
-    for (SDL_Surface* shot : snapshots) {
-        SDL_FreeSurface(shot);
-    }
-    snapshots.clear();
 }
 
 testing::AssertionResult AreaIs(int x, int y, int width, int height, Uint8 r, Uint8 g, Uint8 b) {

@@ -56,11 +56,15 @@ testing::AssertionResult ScreenShows(std::initializer_list<const char*> pictures
 // Whether `with` shows arrow.png at `at` over what `without` shows there.
 testing::AssertionResult ArrowAt(SDL_Surface* with, SDL_Surface* without, Position at);
 
-// Presses keys while a menu waits for them: every 80 ms the next batch is queued, right after
-// a copy of the screen is kept in `snapshots` (one per batch, taken before it is pressed).
+// Presses keys while a menu waits for them: each batch is queued once the game has drawn and
+// waits for a key (its reader found the queue empty twice since the last batch, and 80 ms
+// have passed), right after a copy of the screen is kept in `snapshots` (one per batch, taken
+// before it is pressed). A program that uses it takes SDL_PollEvent's place (press_later.cpp).
 void PressLater(std::vector<std::vector<SDLKey>> batches);
 extern std::vector<SDL_Surface*> snapshots;
 void FreeSnapshots();
+// Queues one key press.
+void PushKeyPress(SDLKey key);
 // Whether every pixel of the area is the given colour (within the 16-bit loss).
 testing::AssertionResult AreaIs(int x, int y, int width, int height, Uint8 r, Uint8 g, Uint8 b);
 // The number of pixels of the area that are bright (all channels above 200).
