@@ -33,6 +33,9 @@ cmake --build "$native" --target artwork -j "$(nproc)"
 # another node comes first on the PATH.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 objects=${TOVRIK_WEB_BUILD:-$root/build-web}
+# A distribution's flags (dpkg-buildflags' hardening) are for the desktop program: the page's
+# compiler and linker are Emscripten's, which take none of them.
+unset CPPFLAGS CFLAGS CXXFLAGS LDFLAGS
 emcmake cmake -S web -B "$objects" -DTOVRIK_ARTWORK="$native" \
     -DTOVRIK_WERROR="${TOVRIK_WERROR:-OFF}" >/dev/null
 cmake --build "$objects" -j "$(nproc)"
@@ -43,7 +46,7 @@ font=$objects/font.woff2
 source_font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
 if [ ! -f "$font" ] || [ "$source_font" -nt "$font" ] || [ "$0" -nt "$font" ]; then
     pyftsubset "$source_font" --unicodes=U+0020-007E,U+00A0-00FF --flavor=woff2 \
-        --layout-features='kern' --output-file="$font"
+        --layout-features='kern' --drop-tables+=FFTM --output-file="$font"
 fi
 
 site=${2:-$objects/site}
