@@ -373,21 +373,24 @@ async function fullScreen(session) {
   await game.press('Return Down Down Down Down Return Down Down');
   await game.waitForLine('Menu: Config');
   const picture = await game.picture();
-  const value = (name) => ({ area: { ...layout.fullScreenValue,
-                                     ...(({ width, height }) => ({ width, height }))(sitePicture(layout, name)) } });
-  const valueArea = value('off.png').area;
-  const samePicture = async (name) => game.expectScreen(name, picture, { skip: [valueArea] });
+  const valueArea = (name) => {
+    const { width, height } = sitePicture(layout, name);
+    return { ...layout.fullScreenValue, width, height };
+  };
+  const showsValue = (what, name) =>
+    game.expectScreen(what, sitePicture(layout, name), { area: valueArea(name) });
+  const samePicture = (what) => game.expectScreen(what, picture, { skip: [valueArea('off.png')] });
   const isFullScreen = () => game.page.evaluate(() => document.fullscreenElement?.id ?? null);
 
-  await game.expectScreen('full screen off', sitePicture(layout, 'off.png'), value('off.png'));
+  await showsValue('full screen off', 'off.png');
   await game.press('Return');
   await game.waitForLine('Conf: Switch Fullscreen On');
   await until('full screen', async () => (await isFullScreen()) === 'game' ? null : 'not full screen');
-  await game.expectScreen('full screen on', sitePicture(layout, 'on.png'), value('on.png'));
+  await showsValue('full screen on', 'on.png');
   await samePicture('the settings screen in full screen');
   const box = await game.page.evaluate(() => {
-    const frame = document.getElementById('frame').getBoundingClientRect();
-    return { width: frame.width, height: frame.height, screenWidth: innerWidth, screenHeight: innerHeight };
+    const shown = Module.canvas.getBoundingClientRect();
+    return { width: shown.width, height: shown.height, screenWidth: innerWidth, screenHeight: innerHeight };
   });
   check(Math.abs(box.width * 3 - box.height * 4) <= 4, `full screen shows ${box.width}x${box.height}`);
   check(box.width >= box.screenWidth - 1 || box.height >= box.screenHeight - 1,
@@ -396,15 +399,15 @@ async function fullScreen(session) {
   await game.press('Return');
   await game.waitForLine('Conf: Switch Fullscreen Off');
   await until('a window again', async () => (await isFullScreen()) === null ? null : 'still full screen');
-  await game.expectScreen('full screen off again', sitePicture(layout, 'off.png'), value('off.png'));
+  await showsValue('full screen off again', 'off.png');
   await samePicture('the settings screen after full screen');
 
   await game.press('Return');
   await until('full screen again', async () => (await isFullScreen()) === 'game' ? null : 'not full screen');
-  await game.expectScreen('full screen on again', sitePicture(layout, 'on.png'), value('on.png'));
+  await showsValue('full screen on again', 'on.png');
   const written = game.lines.length;
   await game.page.evaluate(() => document.exitFullscreen());
-  await game.expectScreen('full screen left by the browser', sitePicture(layout, 'off.png'), value('off.png'));
+  await showsValue('full screen left by the browser', 'off.png');
   await samePicture('the settings screen after the browser left full screen');
   check(game.lines.length === written, `the game wrote ${game.lines.slice(written)}`);
 }
