@@ -388,7 +388,7 @@ constexpr SettingNote settingNotes[4] = {
      "White plays every turn"},
     {"2 Players", "Two players share the keyboard", "Share the keyboard"},
     {"Resolution", "Switches the window between 320x240 and 800x600", "320x240 or 800x600 window"},
-    {"Fullscreen", "Scales the window to the whole screen", "Scales to the whole screen"},
+    {"Fullscreen", "Shows the game on the whole screen", "The whole screen, no window"},
 };
 
 constexpr const char* exitNote = "\u2013 Back to the game menu";
