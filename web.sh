@@ -23,9 +23,15 @@ esac
 
 scripts/web_packages.sh build
 
+# The desktop build draws the pictures; on a machine without one, ./play.sh's preparation
+# installs what it needs and makes it.
 native=${TOVRIK_NATIVE_BUILD:-$root/build}
 if [ ! -f "$native/CMakeCache.txt" ]; then
-    cmake -S . -B "$native"
+    if [ -n "${TOVRIK_NATIVE_BUILD:-}" ]; then
+        echo "web.sh: no desktop build in $native" >&2
+        exit 1
+    fi
+    scripts/prepare.sh play
 fi
 cmake --build "$native" --target artwork -j "$(nproc)"
 

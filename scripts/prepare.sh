@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 play_packages=(g++ cmake make pkg-config
     libsdl1.2-compat-dev libsdl-image1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libx11-dev
-    libcairo2-dev libpng-dev fonts-dejavu-core)
+    libcairo2-dev libpng-dev libimagequant-dev fonts-dejavu-core)
 test_packages=(libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-apps python3 clang
     libclang-rt-14-dev desktop-file-utils appstream man-db dpkg-dev file shellcheck lintian
     x11-utils
@@ -39,6 +39,14 @@ if [ ${#missing[@]} -gt 0 ]; then
     fi
 fi
 
-# Warnings stop the build here, in development and CI; a plain build only shows them.
-cmake -S . -B build -DTOVRIK_WERROR=ON
+# Warnings stop the build here, in development and CI; a plain build only shows them. The
+# game alone needs no test framework: a first build for playing leaves the tests and the
+# benchmarks out, and a build already set up keeps what it has.
+options=(-DTOVRIK_WERROR=ON)
+if [ "${1:-play}" = test ]; then
+    options+=(-DBUILD_TESTING=ON -DTOVRIK_BUILD_BENCHMARKS=ON)
+elif [ ! -f build/CMakeCache.txt ]; then
+    options+=(-DBUILD_TESTING=OFF -DTOVRIK_BUILD_BENCHMARKS=OFF)
+fi
+cmake -S . -B build "${options[@]}"
 cmake --build build -j "$(nproc)"

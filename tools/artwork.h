@@ -179,6 +179,8 @@ struct PictureRecipe {
     int height;
     bool alpha;
     std::function<void(Canvas&)> paint;
+    // Drawn only onto the screen, never drawn on: stored with a palette (Canvas::writePalettePng).
+    bool screenOnly = false;
 };
 
 std::vector<PictureRecipe> picturesOf(const DisplayProfile& profile, const Metrics& metrics);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include <libimagequant.h>
 #include <png.h>
 
 namespace artwork {
@@ -90,18 +91,16 @@ std::vector<unsigned char> pngRows(cairo_surface_t* surface, bool alpha) {
     return rows;
 }
 
-} // namespace
-
-// Written with libpng rather than cairo's writer, to leave out row filters: on flat artwork
-// they win nothing in size (the files come out smaller without them), and undoing them is
-// most of the time the game spends decoding a picture, the title's at start-up among them.
-void Canvas::writePng(const std::string& path) const {
-    cairo_surface_flush(surface_);
-    const bool alpha = cairo_image_surface_get_format(surface_) == CAIRO_FORMAT_ARGB32;
-    std::vector<unsigned char> pixels = pngRows(surface_, alpha);
-    const size_t rowBytes = static_cast<size_t>(width()) * (alpha ? 4 : 3);
+// Writes rows of `bytesPerPixel` bytes in the PNG colour type `colourType`, with `palette` for
+// an indexed picture. Written with libpng rather than cairo's writer, to leave out row
+// filters: on flat artwork they win nothing in size (the files come out smaller without
+// them), and undoing them is most of the time the game spends decoding a picture, the title's
+// at start-up among them.
+void writePngRows(const std::string& path, int width, int height, int colourType, int bytesPerPixel,
+                  std::vector<unsigned char>& pixels, const std::vector<png_color>& palette = {}) {
+    const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
     std::vector<png_bytep> rows;
-    for (int y = 0; y < height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         rows.push_back(pixels.data() + y * rowBytes);
     }
     FILE* out = std::fopen(path.c_str(), "wb");
@@ -116,9 +115,11 @@ void Canvas::writePng(const std::string& path) const {
         throw std::runtime_error("cannot write " + path);
     }
     png_init_io(png, out);
-    png_set_IHDR(png, info, width(), height(), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) {
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    }
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     png_write_image(png, rows.data());
@@ -127,6 +128,56 @@ void Canvas::writePng(const std::string& path) const {
     if (std::fclose(out) != 0) {
         throw std::runtime_error("cannot write " + path);
     }
+}
+
+} // namespace
+
+void Canvas::writePng(const std::string& path) const {
+    cairo_surface_flush(surface_);
+    const bool alpha = cairo_image_surface_get_format(surface_) == CAIRO_FORMAT_ARGB32;
+    std::vector<unsigned char> pixels = pngRows(surface_, alpha);
+    writePngRows(path, width(), height(), alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 alpha ? 4 : 3, pixels);
+}
+
+void Canvas::writePalettePng(const std::string& path) const {
+    cairo_surface_flush(surface_);
+    if (cairo_image_surface_get_format(surface_) == CAIRO_FORMAT_ARGB32) {
+        throw std::runtime_error("a picture with a palette must be opaque: " + path);
+    }
+    const std::vector<unsigned char> rgb = pngRows(surface_, false);
+    std::vector<unsigned char> rgba;
+    rgba.reserve(rgb.size() / 3 * 4);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+    }
+    liq_attr* attributes = liq_attr_create();
+    liq_image* image = liq_image_create_rgba(attributes, rgba.data(), width(), height(), 0);
+    liq_result* result = nullptr;
+    std::vector<unsigned char> indices(static_cast<size_t>(width()) * height());
+    const bool ok =
+        image != nullptr && liq_image_quantize(image, attributes, &result) == LIQ_OK &&
+        liq_set_dithering_level(result, 1.0f) == LIQ_OK &&
+        liq_write_remapped_image(result, image, indices.data(), indices.size()) == LIQ_OK;
+    std::vector<png_color> palette;
+    if (ok) {
+        const liq_palette* colours = liq_get_palette(result);
+        for (unsigned i = 0; i < colours->count; ++i) {
+            const liq_color& c = colours->entries[i];
+            palette.push_back({c.r, c.g, c.b});
+        }
+    }
+    if (result != nullptr) {
+        liq_result_destroy(result);
+    }
+    if (image != nullptr) {
+        liq_image_destroy(image);
+    }
+    liq_attr_destroy(attributes);
+    if (!ok) {
+        throw std::runtime_error("cannot reduce to a palette: " + path);
+    }
+    writePngRows(path, width(), height(), PNG_COLOR_TYPE_PALETTE, 1, indices, palette);
 }
 
 void Canvas::reduceToVideoDepth(int depth) {

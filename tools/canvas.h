@@ -48,6 +48,12 @@ class Canvas {
     // Draws another picture with its top-left corner at (x, y), as SDL_BlitSurface would.
     void paste(const Canvas& picture, double x, double y);
     void writePng(const std::string& path) const;
+    // Writes an opaque picture as a PNG of at most 256 colours (libimagequant's palette and
+    // dithering): SDL decodes it to an 8-bit surface, a third of the data of an RGB picture,
+    // and copies it onto the 16-bit screen through a table instead of converting each pixel.
+    // Only for pictures that are drawn onto the screen and never drawn on: SDL would bring
+    // what is drawn onto such a picture down to its palette.
+    void writePalettePng(const std::string& path) const;
     // Rounds an opaque picture to the colours of a 15- or 16-bit screen with an ordered
     // dither, so that gradients show no bands there; colours such a screen shows exactly are
     // kept. Deeper screens keep all colours.

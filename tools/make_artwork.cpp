@@ -34,10 +34,13 @@ std::vector<PictureRecipe> picturesOf(const DisplayProfile& p, const Metrics& m)
         squarePicture("unit_4.png", SquareContent::BlackKing),
         {"cursor.png", square, square, true, paintCursor},
         {"unit.png", square, square, true, paintSelection},
-        {"title.png", w, h, false, [&p](Canvas& c) { paintTitle(c, p); }},
+        // The full-screen pictures that the game only ever copies onto the screen (the title
+        // at start-up, the loading picture at every full redraw, the game menu) are quicker to
+        // load and show with a palette; the backdrop and the settings screen are drawn on.
+        {"title.png", w, h, false, [&p](Canvas& c) { paintTitle(c, p); }, true},
         {"background.png", w, h, false, [&p](Canvas& c) { paintBackground(c, p); }},
-        {"loading.png", w, h, false, [&p](Canvas& c) { paintLoading(c, p); }},
-        {"menu.png", w, h, false, [&p, m](Canvas& c) { paintMenu(c, p, m); }},
+        {"loading.png", w, h, false, [&p](Canvas& c) { paintLoading(c, p); }, true},
+        {"menu.png", w, h, false, [&p, m](Canvas& c) { paintMenu(c, p, m); }, true},
         {"config.png", w, h, false, [&p, m](Canvas& c) { paintConfig(c, p, m); }},
         {"arrow.png", m.arrowWidth, m.arrowHeight, true, [m](Canvas& c) { paintArrow(c, m); }},
         {"delete_text.png", p.statusWidth, p.statusHeight, false,
@@ -108,7 +111,11 @@ bool generate(const fs::path& root) {
             if (!recipe.alpha) {
                 canvas.reduceToVideoDepth(profile->videoDepth);
             }
-            canvas.writePng((dir / recipe.file).string());
+            if (recipe.screenOnly) {
+                canvas.writePalettePng((dir / recipe.file).string());
+            } else {
+                canvas.writePng((dir / recipe.file).string());
+            }
         }
     }
     Canvas icon(32, 32, false);

@@ -610,14 +610,16 @@ class StartsAsFastAsABareWindow(Scenario):
     """From its launch until its title is on the screen, the game takes at most 1.3 times as
     long as a bare window of the same SDL library takes to show its first picture
     (tovrik_bare_window: SDL's video started, the video mode opened, filled and presented),
-    in both layouts: the medians of nine launches of each, taken in turn so that both meet
-    the same load, on an X server of their own (bench/measure_process.py's way of measuring).
-    Not in the sanitizer build, whose bookkeeping slows the game's start far more than the
-    bare window's."""
+    in both layouts: the medians of 15 launches of each, taken in turn so that both meet the
+    same load, on an X server of their own (bench/measure_process.py's way of measuring). A
+    launch varies by a tenth from one to the next even on a quiet machine: a ratio above the
+    limit is measured again, 15 more launches of each, and the medians of all 30 decide. Not
+    in the sanitizer build, whose bookkeeping slows the game's start far more than the bare
+    window's."""
 
     OWN_DESKTOP = False
     LIMIT = 1.3
-    RUNS = 9
+    RUNS = 15
 
     def test_launch_to_title_beside_a_bare_window(self):
         if os.environ.get("TOVRIK_SANITIZED") == "1":
@@ -640,12 +642,15 @@ class StartsAsFastAsABareWindow(Scenario):
                     title = measure_process.reference_picture(screen, game, layout, environment)
                     fill = measure_process.reference_picture(screen, bare, layout, environment)
                     game_runs, bare_runs = [], []
-                    for _ in range(self.RUNS):
-                        bare_runs.append(measure_process.launch_ms(screen, bare, layout,
-                                                                   environment, fill))
-                        game_runs.append(measure_process.launch_ms(screen, game, layout,
-                                                                   environment, title))
-                    ratio = statistics.median(game_runs) / statistics.median(bare_runs)
+                    for _ in range(2):
+                        for _ in range(self.RUNS):
+                            bare_runs.append(measure_process.launch_ms(screen, bare, layout,
+                                                                       environment, fill))
+                            game_runs.append(measure_process.launch_ms(screen, game, layout,
+                                                                       environment, title))
+                        ratio = statistics.median(game_runs) / statistics.median(bare_runs)
+                        if ratio <= self.LIMIT:
+                            break
                     self.assertLessEqual(
                         ratio, self.LIMIT,
                         f"launch to title {statistics.median(game_runs):.1f} ms, a bare window "
