@@ -8,10 +8,10 @@
 // opens the page in a fresh browser context (nothing cached) on a server of its own on
 // 127.0.0.1. A time is from the browser's event (the navigation's start, the key press) to
 // the first frame that shows its result; it prints the median, the lowest and the highest.
-import { readFileSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { statSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { extname, join } from 'node:path';
+import { join, resolve } from 'node:path';
+import { serveSite } from '../tests/web/site_server.mjs';
 
 const [site, driver, runArgument] = process.argv.slice(2);
 if (!site || !driver) {
@@ -19,23 +19,9 @@ if (!site || !driver) {
   process.exit(2);
 }
 const runs = Number(runArgument || 9);
-const puppeteer = createRequire(join(driver, 'package.json'))('puppeteer-core');
+const puppeteer = createRequire(join(resolve(driver), 'package.json'))('puppeteer-core');
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-                '.woff2': 'font/woff2' };
-const server = createServer((request, response) => {
-  const path = new URL(request.url, 'http://x').pathname;
-  const file = join(site, path === '/' ? 'index.html' : path);
-  try {
-    const body = readFileSync(file);
-    response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream' });
-    response.end(body);
-  } catch {
-    response.writeHead(404);
-    response.end();
-  }
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const server = await serveSite(site);
 const origin = `http://127.0.0.1:${server.address().port}`;
 const browser = await puppeteer.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',

@@ -9,11 +9,11 @@
 // artwork tool's img/). A failed picture check leaves what the page showed in
 // TOVRIK_WEB_FAILURES.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
+import { join } from 'node:path';
 import { differences, readPng, writePng } from './pictures.mjs';
+import { serveSite } from './site_server.mjs';
 
 const env = (name, fallback) => {
   const value = process.env[name] ?? fallback;
@@ -66,25 +66,6 @@ async function until(what, attempt, timeout = 10000) {
   }
 }
 
-// The built site on a port of its own; the types a browser needs to run it.
-function serveSite() {
-  const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript',
-                  '.wasm': 'application/wasm', '.data': 'application/octet-stream',
-                  '.woff2': 'font/woff2' };
-  const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    const file = join(site, path.endsWith('/') ? path + 'index.html' : path);
-    try {
-      const body = readFileSync(file);
-      response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream' });
-      response.end(body);
-    } catch {
-      response.writeHead(404);
-      response.end();
-    }
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 const keyNames = { Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight',
                    Return: 'Enter', space: 'Space', Escape: 'Escape', n: 'KeyN' };
@@ -468,7 +449,7 @@ async function main() {
     console.error(`usage: node page_cases.mjs CASE; cases: ${Object.keys(cases).join(' ')}`);
     return 2;
   }
-  const server = await serveSite();
+  const server = await serveSite(site);
   try {
     if (name === 'save-restart-load') {
       await saveRestartLoad(server);
