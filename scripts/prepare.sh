@@ -19,25 +19,7 @@ if [ "${1:-play}" = test ]; then
     packages+=("${test_packages[@]}")
 fi
 
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$package")
-    fi
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "Tovrik needs these Debian packages; install them with:" >&2
-        echo "  sudo apt-get install -y ${missing[*]}" >&2
-        exit 1
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    if ! apt-get install -y --no-install-recommends "${missing[@]}"; then
-        apt-get update
-        apt-get install -y --no-install-recommends "${missing[@]}"
-    fi
-fi
+"$(dirname "$0")"/install_packages.sh "Tovrik" "${packages[@]}"
 
 # Warnings stop the build here, in development and CI; a plain build only shows them. The
 # game alone needs no test framework: a first build for playing leaves the tests and the

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs those of the given Debian packages that are missing, with apt-get as root; without
+# root it prints the apt-get line to run instead and fails.
+# Usage: scripts/install_packages.sh "WHAT NEEDS THEM" PACKAGE...
+set -euo pipefail
+
+who=$1
+shift
+missing=()
+for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$who needs these Debian packages; install them with:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    if ! apt-get install -y --no-install-recommends "${missing[@]}"; then
+        apt-get update
+        apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+fi
