@@ -260,11 +260,22 @@ class FullScreen:
         layout = layouts()[game.layout]
         width, height = game.layout
         expected = reference(layout, width, height, self.check.items(layout))
-        if SDL_LIBRARY == "classic-sdl":
-            self.centred(test, game, expected)
-            return
-        screen = game.desktop.screen_size
         last = {}
+        if SDL_LIBRARY == "classic-sdl":
+            expected = centred_on_black(expected, game.desktop.screen_size)
+            attempt = self.centred(game, expected, last)
+        else:
+            attempt = self.scaled(game, expected, last)
+        complaint = _wait_until(attempt)
+        if complaint is not None:
+            kept = _keep_failure(test, "FullScreen", last.get("shown"), expected)
+            test.fail(f"{self!r}: {complaint} (pictures: {kept}-*.png)")
+
+    @staticmethod
+    def scaled(game, expected, last):
+        """One look at the window, scaled to the screen; None when it shows `expected`."""
+        screen = game.desktop.screen_size
+        width, height = expected.size
 
         def attempt():
             shot = game.screenshot()
@@ -272,7 +283,7 @@ class FullScreen:
                 return f"no window; the game {game.describe_exit()}"
             if shot.size != screen:
                 return f"the window is {shot.width}x{shot.height}, not the whole screen"
-            last["shown"] = unscaled(shot, game.layout)
+            last["shown"] = unscaled(shot, expected.size)
             scale = min(shot.width / width, shot.height / height)
             if scale == int(scale) and int(scale) % 2 == 1:
                 difference = largest_difference(last["shown"], expected)
@@ -282,33 +293,24 @@ class FullScreen:
             return None if wrong is None else \
                 f"pixel {wrong} is {last['shown'].pixel(*wrong)}, not {expected.pixel(*wrong)} " \
                 f"nor a blend with its neighbours"
+        return attempt
 
-        complaint = _wait_until(attempt)
-        if complaint is not None:
-            kept = _keep_failure(test, "FullScreen", last.get("shown"), expected)
-            test.fail(f"{self!r}: {complaint} (pictures: {kept}-*.png)")
-
-    def centred(self, test, game, expected):
-        screen = game.desktop.screen_size
-        whole = centred_on_black(expected, screen)
-        last = {}
-
+    @staticmethod
+    def centred(game, expected, last):
+        """One look at the whole screen; None when it shows `expected`, the layout in the
+        middle of black."""
         def attempt():
             if game.process.poll() is not None:
                 return f"the game {game.describe_exit()}"
             shot = game.desktop.screenshot()
             last["shown"] = shot
-            if shot is None or shot.size != screen:
+            if shot is None or shot.size != expected.size:
                 return "no picture of the screen"
-            difference = largest_difference(shot, whole)
+            difference = largest_difference(shot, expected)
             return None if difference <= TOLERANCE else \
                 f"the screen is not the layout in the middle of black (largest channel " \
                 f"difference {difference})"
-
-        complaint = _wait_until(attempt)
-        if complaint is not None:
-            kept = _keep_failure(test, "FullScreen", last.get("shown"), whole)
-            test.fail(f"{self!r}: {complaint} (pictures: {kept}-*.png)")
+        return attempt
 
     def __repr__(self):
         return f"full screen showing {self.check!r}"
