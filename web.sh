@@ -8,6 +8,11 @@
 # builds the game with Debian's Emscripten into build-web/. TOVRIK_WERROR=ON makes compiler
 # warnings errors, as in the test run.
 set -euo pipefail
+# DIR is taken from where the command was given.
+site=${2:-}
+if [ -n "$site" ] && [ "${site#/}" = "$site" ]; then
+    site=$PWD/$site
+fi
 cd "$(dirname "$0")"
 root=$PWD
 
@@ -55,7 +60,7 @@ if [ ! -f "$font" ] || [ "$source_font" -nt "$font" ] || [ "$0" -nt "$font" ]; t
         --layout-features='kern' --drop-tables+=FFTM --output-file="$font"
 fi
 
-site=${2:-$objects/site}
+site=${site:-$objects/site}
 mkdir -p "$site"
 cp "$objects/tovrik.html" "$site/index.html"
 cp "$objects/tovrik.js" "$objects/tovrik.wasm" "$objects/tovrik.data" "$font" "$site/"

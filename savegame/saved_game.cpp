@@ -273,24 +273,30 @@ static int CreateTemporary(const char* target, mode_t mode, char* name, int size
     return -1;
 }
 
-// Makes the rename itself durable.
-static void SyncDirectoryOf(const char* path) {
+// Makes the rename itself durable; false when the storage did not take it (the new name may
+// be lost when the machine stops, and in a browser the save is not kept at all). A directory
+// that cannot be opened, or a file system that cannot force directories to disk, is no
+// failure: the rename is as durable there as it can be made.
+static bool SyncDirectoryOf(const char* path) {
     char directory[PATH_MAX] = ".";
     const int length = DirectoryLength(path);
     if (length > 0) {
         std::snprintf(directory, sizeof directory, "%.*s", length, path);
     }
     const int file = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (file >= 0) {
-        fsync(file);
-        close(file);
+    if (file < 0) {
+        return true;
     }
+    const bool synced = fsync(file) == 0 || errno == EINVAL || errno == EROFS;
+    close(file);
+    return synced;
 }
 
 // What became of putting a new file in the old one's place.
 enum Replacement {
     Replaced,
-    NotReplaced, // the save failed; the old file is as it was
+    NotReplaced, // the save failed; the old file is as it was, or the new one took its place
+                 // but the storage did not keep the new name
     Refused,     // the system allows no new file in the old one's place; nothing was written
 };
 
@@ -350,8 +356,7 @@ static Replacement ReplaceFile(const char* target, const char* text, int length,
         close(file);
     } else if (FillTemporary(file, text, length, old)) {
         if (std::rename(temporary, target) == 0) {
-            SyncDirectoryOf(target);
-            return Replaced;
+            return SyncDirectoryOf(target) ? Replaced : NotReplaced;
         }
         result = IsRefusal(errno) ? Refused : NotReplaced;
     }

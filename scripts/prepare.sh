@@ -21,12 +21,13 @@ fi
 
 "$(dirname "$0")"/install_packages.sh "Tovrik" "${packages[@]}"
 
-# Warnings stop the build here, in development and CI; a plain build only shows them. The
-# game alone needs no test framework: a first build for playing leaves the tests and the
+# Warnings stop the build of the tests, in development and CI; a build for playing only shows
+# them, so that a newer compiler's new warning never keeps a player from the game. The game
+# alone needs no test framework: a first build for playing leaves the tests and the
 # benchmarks out, and a build already set up keeps what it has.
-options=(-DTOVRIK_WERROR=ON)
+options=()
 if [ "${1:-play}" = test ]; then
-    options+=(-DBUILD_TESTING=ON -DTOVRIK_BUILD_BENCHMARKS=ON)
+    options+=(-DTOVRIK_WERROR=ON -DBUILD_TESTING=ON -DTOVRIK_BUILD_BENCHMARKS=ON)
 elif [ ! -f build/CMakeCache.txt ]; then
     options+=(-DBUILD_TESTING=OFF -DTOVRIK_BUILD_BENCHMARKS=OFF)
 fi

@@ -49,6 +49,7 @@ namespace fs = std::filesystem;
 struct SystemFaults {
     bool watching = false;
     int fsyncError = 0;  // errno of every fsync, 0 for none
+    int fsyncDirectoryError = 0; // errno of every fsync of a directory, 0 for none
     int renameError = 0; // errno of every rename, 0 for none
     // Before the next new file is created, a link to this file is put at its name.
     std::string linkBeforeCreate;
@@ -81,6 +82,12 @@ extern "C" int fsync(int file) {
     static const auto real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
     if (faults.watching && faults.fsyncError != 0) {
         errno = faults.fsyncError;
+        return -1;
+    }
+    struct stat info = {};
+    if (faults.watching && faults.fsyncDirectoryError != 0 && fstat(file, &info) == 0 &&
+        S_ISDIR(info.st_mode)) {
+        errno = faults.fsyncDirectoryError;
         return -1;
     }
     return real(file);
@@ -725,6 +732,27 @@ TEST_F(SaveFaultTest, ARefusedRenameWritesTheFileInPlace) {
         stat((start / "tovrik.sav").c_str(), &after);
         EXPECT_EQ(after.st_ino, before.st_ino) << std::strerror(error);
         EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << std::strerror(error);
+    }
+}
+
+// The rename is on the disk only once the directory is: when the storage does not take the
+// directory, the save says that it failed (in a browser the new name would be lost with the
+// page). A file system that cannot force a directory to disk at all saves as well as it can.
+TEST_F(SaveFaultTest, TheDirectoryNotReachingTheDiskFailsTheSave) {
+    struct Case {
+        int error;
+        int result;
+        const char* output;
+    };
+    for (const Case& c : {Case{EIO, SavedGameNotWritten, "Failed!\n"},
+                          Case{ENOSPC, SavedGameNotWritten, "Failed!\n"},
+                          Case{EINVAL, SavedGameOk, "OK!\n"}}) {
+        WriteFile(start / "tovrik.sav", previousFile);
+        faults.fsyncDirectoryError = c.error;
+        std::string output;
+        EXPECT_EQ(SaveQuietly(output), c.result) << std::strerror(c.error);
+        EXPECT_EQ(output, c.output) << std::strerror(c.error);
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << std::strerror(c.error);
     }
 }
 

@@ -422,6 +422,8 @@ class IdleBelow:
     def __call__(self, test, game):
         game.settle()
         used, woken = game.idle_figures(self.seconds)
+        # A game that ended while it was measured would show no use at all.
+        test.assertIsNone(game.process.poll(), "the game ended while it waited for a key")
         # A game built with the sanitizers pays their bookkeeping at every wake-up; three
         # times the share still tells waiting from spinning.
         share = self.share * (3 if os.environ.get("TOVRIK_SANITIZED") == "1" else 1)

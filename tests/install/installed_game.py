@@ -364,19 +364,13 @@ class StartDirectory(unittest.TestCase):
         self.assertFalse(os.path.lexists(start / "img" / "320x240" / "on.png"))
         self.assertEqual(notes.read_text(), "the player's own file")
 
-        # The install is moved, and a picture directory became a link, which would lead the
-        # game's "../../" astray.
+        # The install is moved.
         moved_prefix = self.folder / "moved"
         self.prefix.rename(moved_prefix)
-        astray = self.folder / "astray"
-        astray.mkdir()
-        shutil.rmtree(start / "img" / "800x600")
-        (start / "img" / "800x600").symlink_to(astray)
         self.assertStartedIn(self.start(launcher=moved_prefix / "bin" / "tovrik"), start)
         notes.unlink()
         self.assertLinkedTo(start, moved_prefix)
         self.assertEqual((start / "tovrik.sav").read_bytes(), NEW_GAME_FILE)
-        self.assertEqual(list(astray.iterdir()), [], "nothing written where the link led")
 
     def test_the_players_own_pictures_stay(self):
         """A real file, or a link that leads anywhere but to the installed picture of its name,
@@ -426,8 +420,9 @@ class StartDirectory(unittest.TestCase):
         self.assertLinkedTo(start, self.prefix)
 
     def test_a_start_directory_that_cannot_be_made(self):
-        """One line that names the directory that cannot be made and, where a file stands in
-        its way, that file; the file stays as it is."""
+        """One line that names the directory that cannot be made and, where a file or a link
+        stands in its way, that file or link; it stays as it is. A picture directory that is a
+        link would lead the game's way back to its saved game ("../../") astray."""
         in_the_way = self.folder / "a-file"
         blocked = self.folder / "blocked"
         layout_blocked = self.folder / "layout-blocked"
@@ -437,6 +432,12 @@ class StartDirectory(unittest.TestCase):
         for path, text in files.items():
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_text(text)
+        astray = self.folder / "astray"
+        astray.mkdir()
+        layout_linked = self.folder / "layout-linked"
+        linked = layout_linked / "tovrik" / "img" / "800x600"
+        linked.parent.mkdir(parents=True)
+        linked.symlink_to(astray)
         read_only = self.folder / "read-only"
         read_only.mkdir(mode=0o555)
         in_the_way_start = in_the_way / ".local" / "share" / "tovrik"
@@ -446,7 +447,9 @@ class StartDirectory(unittest.TestCase):
                   f"{blocked / 'tovrik' / 'img'} is not a directory"),
                  ("a picture directory is a file", {"XDG_DATA_HOME": str(layout_blocked)},
                   layout_blocked / "tovrik" / "img" / "320x240",
-                  f"{layout_blocked / 'tovrik' / 'img' / '320x240'} is not a directory")]
+                  f"{layout_blocked / 'tovrik' / 'img' / '320x240'} is not a directory"),
+                 ("a picture directory is a link", {"XDG_DATA_HOME": str(layout_linked)}, linked,
+                  f"{linked} is a link, not a directory")]
         if os.geteuid() != 0:  # root writes into a read-only directory all the same
             cases.append(("a read-only home", {"HOME": str(read_only)},
                           read_only / ".local" / "share" / "tovrik", "Permission denied"))
@@ -459,6 +462,8 @@ class StartDirectory(unittest.TestCase):
                                  f"tovrik: cannot make the directory {directory}: {reason}\n")
         for path, text in files.items():
             self.assertEqual(path.read_text(), text, "the file in the way stays")
+        self.assertEqual(os.readlink(linked), str(astray), "the link in the way stays")
+        self.assertEqual(list(astray.iterdir()), [], "nothing written where the link leads")
         result = self.start(HOME=None)
         self.assertEqual((result.returncode, result.stdout), (1, ""))
         self.assertRegex(result.stderr, r"^tovrik: [^\n]*HOME[^\n]*\n$")
@@ -722,6 +727,15 @@ class DebianPackage(Scenario):
         self.assertNotIn(".comment", run(["readelf", "--sections", "--wide", program]).stdout)
         self.assertNotIn(str(self.folder), run(["strings", "-a", program]).stdout,
                          "no build folder in the program")
+
+    def test_warnings_do_not_stop_the_build(self):
+        """A newer compiler's new warning must not keep a distribution from building the
+        package: the package build compiles without -Werror."""
+        flag_files = sorted(self.package.parent.glob("**/flags.make"))
+        self.assertTrue(flag_files, f"the compile flags in {self.package.parent}")
+        for flags in flag_files:
+            # Debian's own -Werror=format-security stays: it names the one warning it stops at.
+            self.assertNotRegex(flags.read_text(), r"-Werror(?!=)", flags)
 
     def test_control_fields(self):
         architecture = run(["dpkg", "--print-architecture"]).stdout.strip()

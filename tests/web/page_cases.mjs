@@ -70,12 +70,16 @@ async function until(what, attempt, timeout = 10000) {
 const keyNames = { Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight',
                    Return: 'Enter', space: 'Space', Escape: 'Escape', n: 'KeyN' };
 
+// Every tab that a case opened.
+const games = [];
+
 // One tab with the game, with everything it writes to the console.
 class Game {
   constructor(page, layout) {
     this.page = page;
     this.layout = layout;
     this.lines = [];
+    games.push(this);
     page.on('console', (message) => this.lines.push(message.text()));
     page.on('pageerror', (error) => this.lines.push(`page error: ${error.message}`));
   }
@@ -298,26 +302,35 @@ async function saveRestartLoad(server) {
   }
 }
 
-// A save that the browser's storage refuses fails, and says so. The refusal is the one a
-// full disk or an exceeded quota gives: the browser aborts the transaction that would write
-// the file into IndexedDB.
-async function refusedSave(session) {
-  const game = await session.open();
+// A save that the browser's storage refuses fails, says so, and the storage keeps no new
+// game. The refusal is the one a full disk or an exceeded quota gives: the browser aborts the
+// transaction that would write into IndexedDB. A save writes twice: the new file, then its
+// rename over "tovrik.sav"; `kept` is how many of those writes the storage takes.
+async function refusedSave(session, kept) {
+  let game = await session.open();
   await game.press('Return');
-  await game.page.evaluate(() => {
+  await game.page.evaluate((kept) => {
+    let writes = 0;
     const transaction = IDBDatabase.prototype.transaction;
     IDBDatabase.prototype.transaction = function(stores, mode) {
       const opened = transaction.apply(this, arguments);
-      if (mode === 'readwrite') queueMicrotask(() => opened.abort());
+      if (mode === 'readwrite' && writes++ >= kept) queueMicrotask(() => opened.abort());
       return opened;
     };
-  });
+  }, kept);
   await game.press('Down Down Return');
   await game.waitForLine('Menu: Save Game: Failed!');
   await game.expectStatus('Game not saved!');
-  check(!game.lines.includes('Menu: Save Game: OK!'), 'the refused save also said OK!');
-  const left = await game.page.evaluate(() => FS.readdir('/save').filter((name) => name[0] !== '.'));
-  check(left.length === 0, `the refused save left ${left} behind`);
+  if (kept === 0) {
+    const left = await game.page.evaluate(() => FS.readdir('/save').filter((name) => name[0] !== '.'));
+    check(left.length === 0, `the refused save left ${left} behind`);
+  }
+  // What the storage holds: the page opened again finds no saved game.
+  await game.page.close();
+  game = await session.open();
+  await game.press('Return Down Down Down Return');
+  await game.waitForLine('Menu: Load Game: Failed!');
+  await game.expectStatus('No saved game!');
 }
 
 // A key held down is one key press; the game's keys do not scroll the page.
@@ -436,7 +449,8 @@ const cases = {
   'screens-800x600': (session) => screens(session, '800x600'),
   'game-path': gamePath,
   'save-restart-load': null,
-  'refused-save': refusedSave,
+  'refused-save': (session) => refusedSave(session, 0),
+  'refused-rename': (session) => refusedSave(session, 1),
   'held-key': heldKey,
   'full-screen': fullScreen,
   'exit-game': exitGame,
@@ -462,6 +476,9 @@ async function main() {
         rmSync(session.profile, { recursive: true, force: true });
       }
     }
+    // An exception that nothing caught is a fault of the page, whatever the case showed.
+    const uncaught = games.flatMap((game) => game.lines.filter((line) => line.startsWith('page error:')));
+    check(uncaught.length === 0, `the page threw: ${uncaught.join('; ')}`);
     console.log(`${name}: passed`);
     return 0;
   } catch (error) {
