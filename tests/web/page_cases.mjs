@@ -70,6 +70,24 @@ async function until(what, attempt, timeout = 10000) {
 const keyNames = { Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight',
                    Return: 'Enter', space: 'Space', Escape: 'Escape', n: 'KeyN' };
 
+// The box around the status line's text (light on dark) in `picture`: its left, right, top
+// and bottom pixel.
+function inkBox(picture, layout) {
+  const box = { left: Infinity, right: -1, top: Infinity, bottom: -1 };
+  for (let y = layout.statusTop; y < Math.min(layout.statusTop + 20, picture.height); ++y) {
+    for (let x = 0; x < picture.width; ++x) {
+      const at = (y * picture.width + x) * 4;
+      if (Math.max(picture.data[at], picture.data[at + 1], picture.data[at + 2]) >= 128) {
+        box.left = Math.min(box.left, x);
+        box.right = Math.max(box.right, x);
+        box.top = Math.min(box.top, y);
+        box.bottom = Math.max(box.bottom, y);
+      }
+    }
+  }
+  return box;
+}
+
 // Every tab that a case opened.
 const games = [];
 
@@ -247,6 +265,13 @@ async function screens(session, size) {
     await game.expectStatus('Choosed unit!');
   }
   await game.expectScreen(`board-${size}`, reference('board'), outside);
+  // The browser draws the status line's text itself, so its pixels differ from SDL_ttf's; its
+  // extent shows the font: another face, or a fallback where the page's font did not reach
+  // the canvas, is several pixels wider or narrower.
+  const expected = inkBox(reference('board'), layout);
+  const shown = inkBox(await game.picture(), layout);
+  check(Object.keys(expected).every((edge) => Math.abs(shown[edge] - expected[edge]) <= 1),
+        `the status line's text spans ${JSON.stringify(shown)} instead of ${JSON.stringify(expected)}`);
 }
 
 // A step, the end of the turn, and a capture that crowns the man on the far row; the full
