@@ -48,9 +48,9 @@ namespace fs = std::filesystem;
 // system.
 struct SystemFaults {
     bool watching = false;
-    int fsyncError = 0;  // errno of every fsync, 0 for none
+    int fsyncError = 0;          // errno of every fsync, 0 for none
     int fsyncDirectoryError = 0; // errno of every fsync of a directory, 0 for none
-    int renameError = 0; // errno of every rename, 0 for none
+    int renameError = 0;         // errno of every rename, 0 for none
     // Before the next new file is created, a link to this file is put at its name.
     std::string linkBeforeCreate;
     std::vector<std::string> created;
@@ -744,9 +744,9 @@ TEST_F(SaveFaultTest, TheDirectoryNotReachingTheDiskFailsTheSave) {
         int result;
         const char* output;
     };
-    for (const Case& c : {Case{EIO, SavedGameNotWritten, "Failed!\n"},
-                          Case{ENOSPC, SavedGameNotWritten, "Failed!\n"},
-                          Case{EINVAL, SavedGameOk, "OK!\n"}}) {
+    for (const Case& c :
+         {Case{EIO, SavedGameNotWritten, "Failed!\n"},
+          Case{ENOSPC, SavedGameNotWritten, "Failed!\n"}, Case{EINVAL, SavedGameOk, "OK!\n"}}) {
         WriteFile(start / "tovrik.sav", previousFile);
         faults.fsyncDirectoryError = c.error;
         std::string output;
