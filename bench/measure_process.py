@@ -199,29 +199,45 @@ def write_png(path, width, height, bgrx):
 
 
 def cpu_seconds(pid):
-    """CPU time of all threads of the process, from the scheduler's nanosecond counters."""
-    total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
-                total += int(stat.read().split()[0])
-        except OSError:
-            pass
-    return total / 1e9
+    """CPU time used so far by every thread of a process, from /proc: the scheduler's
+    nanoseconds where the kernel keeps them, clock ticks otherwise; 0 once it is gone."""
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return 0.0
+    if os.path.exists(f"/proc/{pid}/schedstat"):
+        total = 0
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/schedstat") as stats:
+                    total += int(stats.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass  # a thread that ended in between
+        return total / 1e9
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rpartition(")")[2].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, ValueError, IndexError):
+        return 0.0
 
 
 def wakeups(pid):
-    """How often the process's threads have gone to sleep of their own accord so far: each
-    such sleep ends in a wake-up."""
+    """How often the threads of a process have gone to sleep of their own accord so far (and
+    so woken again): voluntary context switches, from /proc; 0 once it is gone."""
     total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return 0
+    for task in tasks:
         try:
             with open(f"/proc/{pid}/task/{task}/status") as status:
                 for line in status:
                     if line.startswith("voluntary_ctxt_switches:"):
                         total += int(line.split()[1])
-        except OSError:
-            pass
+        except (OSError, ValueError, IndexError):
+            pass  # a thread that ended in between
     return total
 
 

@@ -228,15 +228,24 @@ static int ProcessEnded(long process) {
     return kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
 }
 
+// Puts the directory that holds `path` into `directory` ("." for a bare name) and returns the
+// length of that part of `path`, where the file's own name begins.
+static int DirectoryOf(const char* path, char* directory, int size) {
+    const int length = DirectoryLength(path);
+    if (length > 0) {
+        std::snprintf(directory, size, "%.*s", length, path);
+    } else {
+        std::snprintf(directory, size, ".");
+    }
+    return length;
+}
+
 // Removes the new files that saves of `target` left beside it when they were killed before
 // their rename. Only plain files named exactly as a save names them are removed, and only when
 // the process that made them no longer runs: a game still saving keeps its file.
 static void RemoveLeftovers(const char* target) {
-    char directory[PATH_MAX] = ".";
-    const int length = DirectoryLength(target);
-    if (length > 0) {
-        std::snprintf(directory, sizeof directory, "%.*s", length, target);
-    }
+    char directory[PATH_MAX];
+    const int length = DirectoryOf(target, directory, sizeof directory);
     DIR* listing = opendir(directory);
     if (listing == nullptr) {
         return;
@@ -278,11 +287,8 @@ static int CreateTemporary(const char* target, mode_t mode, char* name, int size
 // that cannot be opened, or a file system that cannot force directories to disk, is no
 // failure: the rename is as durable there as it can be made.
 static bool SyncDirectoryOf(const char* path) {
-    char directory[PATH_MAX] = ".";
-    const int length = DirectoryLength(path);
-    if (length > 0) {
-        std::snprintf(directory, sizeof directory, "%.*s", length, path);
-    }
+    char directory[PATH_MAX];
+    DirectoryOf(path, directory, sizeof directory);
     const int file = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (file < 0) {
         return true;

@@ -625,9 +625,7 @@ class StartsAsFastAsABareWindow(Scenario):
     def test_launch_to_title_beside_a_bare_window(self):
         if os.environ.get("TOVRIK_SANITIZED") == "1":
             self.skipTest("the sanitizer build's timings do not speak for the game")
-        source = Path(os.environ.get("TOVRIK_SOURCE_DIR", Path(__file__).resolve().parents[2]))
-        sys.path.insert(0, str(source / "bench"))
-        import measure_process
+        import measure_process  # on the path with the harness
         server, display, screen = measure_process.start_xvfb(None)
         try:
             environment = {name: value for name, value in os.environ.items()

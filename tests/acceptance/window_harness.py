@@ -24,6 +24,10 @@ import time
 import zlib
 from pathlib import Path
 
+# The benchmark's readings of a process's CPU time and wake-ups serve the suite as well.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "bench"))
+from measure_process import cpu_seconds, idle_share  # noqa: E402
+
 BUILD = Path(os.environ.get("TOVRIK_BUILD_DIR", Path(__file__).resolve().parents[2] / "build"))
 REFERENCE_SCREEN = Path(os.environ.get("TOVRIK_REFERENCE_SCREEN",
                                        BUILD / "tests" / "acceptance" / "reference_screen"))
@@ -261,49 +265,6 @@ def stop_process(process, grace=3.0):
     except subprocess.TimeoutExpired:
         process.kill()
         return process.wait(timeout=grace)
-
-
-def cpu_seconds(pid):
-    """CPU time used so far by every thread of a process, from /proc: the scheduler's
-    nanoseconds where the kernel keeps them, clock ticks otherwise; 0 once it is gone."""
-    try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return 0.0
-    if os.path.exists(f"/proc/{pid}/schedstat"):
-        total = 0
-        for task in tasks:
-            try:
-                with open(f"/proc/{pid}/task/{task}/schedstat") as stats:
-                    total += int(stats.read().split()[0])
-            except (OSError, ValueError, IndexError):
-                pass  # a thread that ended in between
-        return total / 1e9
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            fields = stat.read().rpartition(")")[2].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-    except (OSError, ValueError, IndexError):
-        return 0.0
-
-
-def wakeups(pid):
-    """How often the threads of a process have gone to sleep of their own accord so far (and
-    so woken again): voluntary context switches, from /proc; 0 once it is gone."""
-    total = 0
-    try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return 0
-    for task in tasks:
-        try:
-            with open(f"/proc/{pid}/task/{task}/status") as status:
-                for line in status:
-                    if line.startswith("voluntary_ctxt_switches:"):
-                        total += int(line.split()[1])
-        except (OSError, ValueError, IndexError):
-            pass  # a thread that ended in between
-    return total
 
 
 def running(pid):
@@ -681,11 +642,8 @@ class Game:
     def idle_figures(self, seconds=3.0):
         """The share of one core the game used over `seconds` of waiting, and how often its
         threads woke per second meanwhile."""
-        pid = self.process.pid
-        before, woken, started = cpu_seconds(pid), wakeups(pid), time.monotonic()
-        time.sleep(seconds)
-        elapsed = time.monotonic() - started
-        return ((cpu_seconds(pid) - before) / elapsed, (wakeups(pid) - woken) / elapsed)
+        percent, woken = idle_share(self.process, seconds)
+        return percent / 100.0, woken
 
     def wait_exit(self, timeout=10):
         try:
