@@ -94,6 +94,8 @@ void paintSquarePicture(Canvas& canvas, SquareContent content);
 void paintCursor(Canvas& canvas);
 void paintSelection(Canvas& canvas);
 void paintIcon(Canvas& canvas);
+// The icon's design for a launcher that cuts it to its own shape.
+void paintMaskableIcon(Canvas& canvas);
 
 void paintTitle(Canvas& canvas, const DisplayProfile& profile);
 void paintBackground(Canvas& canvas, const DisplayProfile& profile);
@@ -161,6 +163,9 @@ Help menuHelp(const DisplayProfile& profile, const Metrics& metrics);
 // The settings screen's key line, what each setting does, and where Exit leads.
 Help settingsHelp(const DisplayProfile& profile, const Metrics& metrics);
 void drawHelp(cairo_t* cr, const Help& help, const DisplayProfile& profile);
+// The colours of the key caps and of the felt as CSS custom properties, for the page's
+// on-screen keys and its web app manifest.
+std::string webPaletteCss();
 
 // Reasons why the help would run off the screen or cover a place where the game draws (the board
 // squares, the status line, the arrow, the settings labels and values) or the menu's own texts.

@@ -280,12 +280,23 @@ void paintSelection(Canvas& canvas) {
     cairo_stroke(cr);
 }
 
-void paintIcon(Canvas& canvas) {
-    // A crowned white piece on a dark board square.
+// A crowned white piece on a dark board square; the piece's radius is `share` of the width.
+static void paintIconDesign(Canvas& canvas, double share) {
     cairo_t* cr = canvas.cr();
     const double size = canvas.width();
     drawSquare(cr, 0, 0, size, true);
-    drawPiece(cr, size / 2, size / 2, size * 0.42, Side::White, true);
+    drawPiece(cr, size / 2, size / 2, size * share, Side::White, true);
+}
+
+void paintIcon(Canvas& canvas) {
+    paintIconDesign(canvas, 0.42);
+}
+
+void paintMaskableIcon(Canvas& canvas) {
+    // A phone's launcher cuts the icon to its own shape (a circle, a rounded square) and keeps
+    // at least the middle circle of 80% of the width: the square fills the whole picture and
+    // the piece, its edge and shadow included, stays inside that circle.
+    paintIconDesign(canvas, 0.3);
 }
 
 void fillGold(cairo_t* cr, double top, double bottom, double middle) {

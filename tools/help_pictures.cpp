@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 namespace artwork {
 
@@ -739,6 +741,37 @@ std::vector<std::string> helpProblems(const DisplayProfile& p, const Metrics& m)
         }
     }
     return problems;
+}
+
+namespace {
+
+std::string cssColour(Rgb colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x",
+                  static_cast<unsigned>(std::lround(colour.r * 255)),
+                  static_cast<unsigned>(std::lround(colour.g * 255)),
+                  static_cast<unsigned>(std::lround(colour.b * 255)));
+    return text;
+}
+
+} // namespace
+
+std::string webPaletteCss() {
+    const std::pair<const char*, Rgb> colours[] = {
+        {"felt-light", palette::feltLight},
+        {"felt-dark", palette::feltDark},
+        {"cap-face-light", keyColour::faceLight},
+        {"cap-face", keyColour::face},
+        {"cap-side", keyColour::side},
+        {"cap-outline", keyColour::outline},
+        {"cap-ink", palette::inkBrown},
+        {"word", wordColour},
+    };
+    std::string css = "/* The game's colours, written by the artwork tool. */\n:root {\n";
+    for (const auto& [name, colour] : colours) {
+        css += std::string("  --") + name + ": " + cssColour(colour) + ";\n";
+    }
+    return css + "}\n";
 }
 
 } // namespace artwork

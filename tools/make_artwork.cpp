@@ -6,10 +6,14 @@
 //       composes screens as the player sees them from the pictures already in OUTPUT_DIR
 //   make_artwork --icon SIZE FILE
 //       writes the window icon's design as a SIZE x SIZE PNG, the menu entry's icon
+//   make_artwork --web-app DIR
+//       writes the page's app icons (icon-192.png, icon-512.png, icon-maskable-512.png) and
+//       palette.css, the colours of the on-screen keys and of the app, into DIR
 #include "tools/artwork.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -67,7 +71,8 @@ namespace {
 int usage() {
     std::cerr << "usage: make_artwork OUTPUT_DIR\n"
                  "       make_artwork --preview PREVIEW_DIR OUTPUT_DIR\n"
-                 "       make_artwork --icon SIZE FILE\n";
+                 "       make_artwork --icon SIZE FILE\n"
+                 "       make_artwork --web-app DIR\n";
     return 2;
 }
 
@@ -86,6 +91,33 @@ int writeMenuIcon(const std::string& sizeText, const fs::path& file) {
         fs::create_directories(file.parent_path());
     }
     icon.writePng(file.string());
+    return 0;
+}
+
+// What a phone or a browser shows for the page installed as an app: the icon's design at the
+// sizes launchers ask for, one of them with room to be cut to the launcher's shape, and the
+// colours that the page's keys and the app's splash screen take from the pictures.
+int writeWebApp(const fs::path& dir) {
+    fs::create_directories(dir);
+    const struct {
+        const char* file;
+        int size;
+        void (*paint)(artwork::Canvas&);
+    } icons[] = {{"icon-192.png", 192, artwork::paintIcon},
+                 {"icon-512.png", 512, artwork::paintIcon},
+                 {"icon-maskable-512.png", 512, artwork::paintMaskableIcon}};
+    for (const auto& icon : icons) {
+        artwork::Canvas canvas(icon.size, icon.size, false);
+        icon.paint(canvas);
+        canvas.writePng((dir / icon.file).string());
+    }
+    std::ofstream css(dir / "palette.css", std::ios::binary);
+    css << artwork::webPaletteCss();
+    css.close();
+    if (!css) {
+        std::cerr << "make_artwork: cannot write " << (dir / "palette.css").string() << "\n";
+        return 1;
+    }
     return 0;
 }
 
@@ -139,6 +171,9 @@ int main(int argc, char** argv) {
         }
         if (argc == 4 && std::string(argv[1]) == "--icon") {
             return writeMenuIcon(argv[2], argv[3]);
+        }
+        if (argc == 3 && std::string(argv[1]) == "--web-app") {
+            return writeWebApp(argv[2]);
         }
         return usage();
     } catch (const std::exception& error) {
