@@ -64,6 +64,21 @@ site=${site:-$objects/site}
 mkdir -p "$site"
 cp "$objects/tovrik.html" "$site/index.html"
 cp "$objects/tovrik.js" "$objects/tovrik.wasm" "$objects/tovrik.data" "$font" "$site/"
+
+# The page on a phone: its on-screen keys, and what makes it an app that plays offline (the
+# manifest with the artwork tool's icons and the felt's colour, and the service worker, which
+# is given the build's files and a name for the build from their contents).
+app=$native/web-app
+cp web/touch_keys.js "$app/palette.css" "$app/icon-192.png" "$app/icon-512.png" \
+    "$app/icon-maskable-512.png" "$site/"
+felt=$(sed -n 's/^ *--felt-dark: \(#[0-9a-f]*\);$/\1/p' "$app/palette.css")
+sed "s/@FELT_DARK@/$felt/g" web/manifest.webmanifest >"$site/manifest.webmanifest"
+kept=(index.html tovrik.js tovrik.wasm tovrik.data font.woff2 touch_keys.js palette.css
+    manifest.webmanifest icon-192.png icon-512.png icon-maskable-512.png)
+build=$(cd "$site" && cat "${kept[@]}" | sha256sum | cut -c1-16)
+list=$(printf "'%s', " ./ "${kept[@]:1}")
+sed -e "s|@BUILD@|$build|" -e "s|/\* the build's files \*/|${list%, }|" \
+    web/service_worker.js >"$site/service_worker.js"
 echo "Tovrik's site is in $site"
 
 if [ "${1:-serve}" = serve ]; then

@@ -8,7 +8,8 @@ import { extname, join, normalize } from 'node:path';
 export function serveSite(site) {
   const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript',
                   '.wasm': 'application/wasm', '.data': 'application/octet-stream',
-                  '.woff2': 'font/woff2' };
+                  '.woff2': 'font/woff2', '.png': 'image/png', '.css': 'text/css',
+                  '.webmanifest': 'application/manifest+json' };
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
     const file = join(site, path.endsWith('/') ? path + 'index.html' : path);
