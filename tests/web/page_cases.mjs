@@ -117,6 +117,14 @@ class Game {
     }
   }
 
+  // Taps the on-screen keys by their names, one at a time, as `press` presses keys.
+  async tap(names) {
+    for (const name of names.split(' ').filter(Boolean)) {
+      await this.page.tap(`#game button[aria-label="${name}"]`);
+      await this.settle();
+    }
+  }
+
   async settle() {
     await this.page.waitForFunction(() => SDL.events.length === 0, { polling: 10, timeout: 10000 });
   }
@@ -195,12 +203,19 @@ class Game {
   }
 }
 
+// A desktop's window, and a phone's screen upright and sideways (Chromium's device emulation:
+// touch, a coarse pointer, the mobile viewport).
+const desktop = { width: 1024, height: 768 };
+const phone = (width, height) => ({ width, height, isMobile: true, hasTouch: true });
+const phones = { upright: phone(390, 844), sideways: phone(844, 390) };
+
 // Chromium with a profile of its own; a case that restarts the browser hands the same
 // profile on.
 class Session {
   static async start(server, profile = mkdtempSync(join(tmpdir(), 'tovrik-chromium-'))) {
     const session = new Session();
     session.server = server;
+    session.origin = `http://127.0.0.1:${server.address().port}`;
     session.profile = profile;
     session.browser = await puppeteer.launch({
       executablePath: chromium,
@@ -212,13 +227,10 @@ class Session {
     return session;
   }
 
-  get origin() {
-    return `http://127.0.0.1:${this.server.address().port}`;
-  }
 
-  async open(layout = layouts['320x240'], { wait = true } = {}) {
+  async open(layout = layouts['320x240'], { wait = true, viewport = desktop } = {}) {
     const page = await this.browser.newPage();
-    await page.setViewport({ width: 1024, height: 768 });
+    await page.setViewport(viewport);
     const game = new Game(page, layout);
     await page.goto(`${this.origin}/${layout.query}`);
     if (wait) {
@@ -469,6 +481,195 @@ async function firstPicture(session) {
   check(Math.min(...times) <= 1000, `the first picture came after ${Math.min(...times)} ms`);
 }
 
+// -- the page on a phone -------------------------------------------------------------------
+
+const onScreenKeys = { cross: ['Up', 'Down', 'Left', 'Right'], others: ['Space', 'Return', 'N', 'Esc'] };
+
+// Where the page shows the game, its keys and its footer, in CSS pixels.
+async function screenLayout(page) {
+  return page.evaluate((names) => {
+    const box = (element) => {
+      const { left, top, right, bottom, width, height } = element.getBoundingClientRect();
+      return { left, top, right, bottom, width, height };
+    };
+    const keys = {};
+    for (const name of names) {
+      const button = document.querySelector(`#game button[aria-label="${name}"]`);
+      keys[name] = button && button.checkVisibility() ? box(button) : null;
+    }
+    const root = document.documentElement;
+    const footer = document.querySelector('footer');
+    return { view: { width: innerWidth, height: innerHeight },
+             scroll: { width: root.scrollWidth, height: root.scrollHeight },
+             canvas: box(Module.canvas), footer: box(footer), footerText: footer.innerText, keys };
+  }, [...onScreenKeys.cross, ...onScreenKeys.others]);
+}
+
+// The game and every key in view on the one screen, nothing to scroll: keys of at least 44
+// pixels that cover neither each other nor the game; upright the game takes the width and the
+// keys are below it, sideways the arrow keys are left of the game and the others right of it.
+function checkPhoneScreen(shown, what, viewport) {
+  const { view, scroll, canvas, footer, keys } = shown;
+  const size = (box) => `${Math.round(box.width)}x${Math.round(box.height)} at ` +
+                        `(${Math.round(box.left)}, ${Math.round(box.top)})`;
+  // A mobile browser widens the page's viewport to hold content that does not fit.
+  check(view.width === viewport.width && view.height === viewport.height,
+        `${what}: the page is laid out on ${view.width}x${view.height}`);
+  check(scroll.width <= view.width && scroll.height <= view.height,
+        `${what}: the page scrolls (${scroll.width}x${scroll.height})`);
+  const inView = (box) => box.left >= 0 && box.top >= 0 && box.right <= view.width + 0.5 &&
+                          box.bottom <= view.height + 0.5;
+  const apart = (a, b) => a.right <= b.left + 0.5 || b.right <= a.left + 0.5 ||
+                          a.bottom <= b.top + 0.5 || b.bottom <= a.top + 0.5;
+  check(inView(canvas), `${what}: the game is ${size(canvas)}`);
+  check(inView(footer), `${what}: the footer is ${size(footer)}`);
+  check(!/Arrow keys/.test(shown.footerText), `${what}: the footer says "${shown.footerText}"`);
+  const names = Object.keys(keys);
+  for (const name of names) {
+    const box = keys[name];
+    check(box, `${what}: the ${name} key is not shown`);
+    check(inView(box) && box.width >= 44 && box.height >= 44, `${what}: the ${name} key is ${size(box)}`);
+    check(apart(box, canvas), `${what}: the ${name} key covers the game`);
+    for (const other of names.slice(names.indexOf(name) + 1)) {
+      check(!keys[other] || apart(box, keys[other]), `${what}: the ${name} and ${other} keys overlap`);
+    }
+  }
+  const cross = onScreenKeys.cross.map((name) => keys[name]);
+  const others = onScreenKeys.others.map((name) => keys[name]);
+  if (view.height > view.width) {
+    check(canvas.width >= view.width - 1, `${what}: the game is ${size(canvas)}, not as wide as the screen`);
+    check([...cross, ...others].every((box) => box.top >= canvas.bottom), `${what}: keys beside the game`);
+  } else {
+    check(cross.every((box) => box.right <= canvas.left) && others.every((box) => box.left >= canvas.right),
+          `${what}: the arrow keys are not left of the game and the others right of it`);
+  }
+}
+
+// Holds an on-screen key down for longer than a keyboard waits before it repeats, the finger
+// moving a little on it.
+async function holdKey(game, name, milliseconds = 700) {
+  const box = await (await game.page.$(`#game button[aria-label="${name}"]`)).boundingBox();
+  const x = box.x + box.width / 2, y = box.y + box.height / 2;
+  await game.page.touchscreen.touchStart(x, y);
+  await new Promise((resolve) => setTimeout(resolve, milliseconds));
+  await game.page.touchscreen.touchMove(x + 3, y + 2);
+  await game.page.touchscreen.touchEnd();
+  await game.settle();
+}
+
+// A game played by taps alone on a phone, upright or sideways: the title, the settings (two
+// players), a held key, a step of each side and a capture, Save, New Game and Load, which
+// brings the saved position back. The layout is checked on the title and in play.
+async function phonePlay(session, orientation) {
+  const viewport = phones[orientation];
+  const game = await session.open(layouts['320x240'], { viewport });
+  checkPhoneScreen(await screenLayout(game.page), `${orientation}, the title`, viewport);
+  await game.tap('Return Down Down Down Down Return');
+  await game.waitForLine('Menu: Config');
+  await game.tap('Return');
+  await game.waitForLine('Conf: Switch Mode to Multiplayer');
+  await game.tap('Up Return');
+  await game.waitForLine('Conf: Exit');
+  // Held on Config, Up is one step to Load Game; a repeat would reach Save Game.
+  await holdKey(game, 'Up');
+  await game.tap('Return');
+  await game.waitForLine('Menu: Load Game: Failed!');
+  await game.tap('Right Down Down Space');
+  await game.expectStatus('Choosed unit!');
+  await game.tap('Right Down Return');
+  await game.expectStatus('Moved Unit!');
+  await game.tap('N Right Right Down Down Space');
+  await game.expectStatus('Choosed unit!');
+  await game.tap('Left Up Return');
+  await game.expectStatus('Moved Unit!');
+  await game.tap('N Left Up Space Right Right Down Down Return');
+  await game.waitForLine('Game: White [3,4] beats Black [4,5]!');
+  await game.tap('Esc Up Return');
+  await game.waitForLine('Menu: Save Game: OK!');
+  await game.tap('Esc Up Return');
+  await game.waitForLine('Menu: New Game');
+  await game.tap('Esc Down Down Return');
+  await game.waitForLine('Menu: Load Game: OK!');
+  await game.expectBoard(['.w.w.w.w', 'w.w.w.w.', '...w.w.w', '........', '........', 'b.b.w.b.',
+                          '.b.b.b.b', 'b.b.b.b.'], ['1,1']);
+  checkPhoneScreen(await screenLayout(game.page), `${orientation}, in play`, viewport);
+  const screenshots = process.env.TOVRIK_WEB_SCREENSHOTS;
+  if (screenshots) {
+    mkdirSync(screenshots, { recursive: true });
+    await game.page.screenshot({ path: join(screenshots, `phone-${orientation}.png`) });
+  }
+}
+
+// Phones from 360x640 up and tablets, upright and sideways, in both of the game's layouts:
+// everything in view, nothing to scroll.
+async function phoneSizes(session) {
+  const sizes = [[360, 640], [640, 360], [412, 915], [915, 412], [768, 1024], [1024, 768]];
+  for (const layout of Object.values(layouts)) {
+    const game = await session.open(layout, { viewport: phone(...sizes[0]) });
+    for (const [width, height] of sizes) {
+      await game.page.setViewport(phone(width, height));
+      await game.page.evaluate(() => new Promise((resolve) =>
+        requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      checkPhoneScreen(await screenLayout(game.page), `${width}x${height}${layout.query}`,
+                       { width, height });
+    }
+    await game.page.close();
+  }
+}
+
+// On a desktop without a touch screen no on-screen key shows, and the footer names the keys.
+async function desktopKeys(session) {
+  const game = await session.open();
+  const { keys, footerText } = await screenLayout(game.page);
+  const shown = Object.keys(keys).filter((name) => keys[name]);
+  check(shown.length === 0, `the desktop page shows the keys ${shown}`);
+  check(/Arrow keys, Space, Return, N and Escape/.test(footerText), `the footer says "${footerText}"`);
+}
+
+// Waits until the service worker has kept the site and serves the page.
+async function siteKept(game) {
+  await game.page.evaluate(() => navigator.serviceWorker.ready);
+  await until('the service worker', () => game.page.evaluate(() =>
+    navigator.serviceWorker.controller ? null : 'it does not serve the page'));
+}
+
+// After a first visit the page loads and plays without the server: the 800x600 layout too,
+// which the first visit did not open.
+async function offline(session) {
+  const first = await session.open();
+  await siteKept(first);
+  session.server.closeAllConnections();
+  await new Promise((resolve) => session.server.close(resolve));
+  const game = await session.open(layouts['800x600']);
+  await game.press('Return Down Down Down Down Return');
+  await game.waitForLine('Menu: Config');
+}
+
+// Chromium finds the page installable as an app: the manifest's name, start URL and display,
+// the felt's colours, icons of 192 and 512 pixels and a maskable one, as drawn.
+async function installable(session) {
+  const game = await session.open();
+  await siteKept(game);
+  const client = await game.page.createCDPSession();
+  const { installabilityErrors } = await client.send('Page.getInstallabilityErrors');
+  check(installabilityErrors.length === 0, `installability errors: ${JSON.stringify(installabilityErrors)}`);
+  const { url, errors, data } = await client.send('Page.getAppManifest');
+  check(errors.length === 0, `manifest errors: ${JSON.stringify(errors)}`);
+  const manifest = JSON.parse(data);
+  const felt = /--felt-dark: (#[0-9a-f]{6});/.exec(readFileSync(join(site, 'palette.css'), 'utf8'))[1];
+  check(manifest.name === 'Tovrik' && manifest.short_name && /^\.\/?$/.test(manifest.start_url) &&
+        ['fullscreen', 'standalone'].includes(manifest.display) &&
+        manifest.background_color === felt && manifest.theme_color === felt,
+        `the manifest says ${data}`);
+  const icons = manifest.icons.map((icon) => ({ ...icon, picture: readPng(readFileSync(join(site, icon.src))) }));
+  for (const wanted of ['192x192 any', '512x512 any', '512x512 maskable']) {
+    const [sizes, purpose] = wanted.split(' ');
+    check(icons.some((icon) => icon.sizes === sizes && (icon.purpose || 'any') === purpose &&
+                               `${icon.picture.width}x${icon.picture.height}` === sizes),
+          `no ${wanted} icon in ${url}`);
+  }
+}
+
 const cases = {
   'screens-320x240': (session) => screens(session, '320x240'),
   'screens-800x600': (session) => screens(session, '800x600'),
@@ -480,6 +681,12 @@ const cases = {
   'full-screen': fullScreen,
   'exit-game': exitGame,
   'first-picture': firstPicture,
+  'phone-upright': (session) => phonePlay(session, 'upright'),
+  'phone-sideways': (session) => phonePlay(session, 'sideways'),
+  'phone-sizes': phoneSizes,
+  'desktop-keys': desktopKeys,
+  'offline': offline,
+  'installable': installable,
 };
 
 async function main() {
