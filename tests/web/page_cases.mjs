@@ -7,7 +7,8 @@
 // (default /usr/bin/chromium), the desktop game's screenshots from TOVRIK_SOURCE_DIR's
 // docs/screenshots and the pictures the site was made from from TOVRIK_WEB_PICTURES (the
 // artwork tool's img/). A failed picture check leaves what the page showed in
-// TOVRIK_WEB_FAILURES.
+// TOVRIK_WEB_FAILURES; the phone cases leave a picture of the page in play in
+// TOVRIK_WEB_SCREENSHOTS (the README's docs/screenshots/phone-*.png).
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
