@@ -547,15 +547,20 @@ function checkPhoneScreen(shown, what, viewport) {
 }
 
 // Holds an on-screen key down for longer than a keyboard waits before it repeats, the finger
-// moving a little on it.
+// moving a little on it; the key looks pressed while it is held.
 async function holdKey(game, name, milliseconds = 700) {
   const box = await (await game.page.$(`#game button[aria-label="${name}"]`)).boundingBox();
   const x = box.x + box.width / 2, y = box.y + box.height / 2;
+  const look = () => game.page.screenshot({ clip: box, encoding: 'base64' });
+  const up = await look();
   await game.page.touchscreen.touchStart(x, y);
   await new Promise((resolve) => setTimeout(resolve, milliseconds));
+  const held = await look();
   await game.page.touchscreen.touchMove(x + 3, y + 2);
   await game.page.touchscreen.touchEnd();
   await game.settle();
+  check(held !== up, `the ${name} key looks the same held down`);
+  check(await look() === up, `the ${name} key still looks pressed`);
 }
 
 // A game played by taps alone on a phone, upright or sideways: the title, the settings (two
@@ -619,12 +624,24 @@ async function phoneSizes(session) {
 }
 
 // On a desktop without a touch screen no on-screen key shows, and the footer names the keys.
+// The first touch on a touch screen brings the keys, beside the game in a wide window; the
+// keyboard and the keys on the screen then both play.
 async function desktopKeys(session) {
   const game = await session.open();
   const { keys, footerText } = await screenLayout(game.page);
   const shown = Object.keys(keys).filter((name) => keys[name]);
   check(shown.length === 0, `the desktop page shows the keys ${shown}`);
   check(/Arrow keys, Space, Return, N and Escape/.test(footerText), `the footer says "${footerText}"`);
+  await game.page.evaluate(() => Module.canvas.dispatchEvent(
+    new PointerEvent('pointerdown', { pointerType: 'touch', isPrimary: true, bubbles: true })));
+  checkPhoneScreen(await screenLayout(game.page), 'a desktop after a touch', desktop);
+  await game.press('Return');
+  for (let step = 0; step < 4; ++step) {
+    await game.page.click('#game button[aria-label="Down"]');
+    await game.settle();
+  }
+  await game.press('Return');
+  await game.waitForLine('Menu: Config');
 }
 
 // Waits until the service worker has kept the site and serves the page.
