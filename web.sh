@@ -66,17 +66,36 @@ cp "$objects/tovrik.html" "$site/index.html"
 cp "$objects/tovrik.js" "$objects/tovrik.wasm" "$objects/tovrik.data" "$font" "$site/"
 
 # The page on a phone: its on-screen keys, and what makes it an app that plays offline (the
-# manifest with the artwork tool's icons and the felt's colour, and the service worker, which
-# is given the build's files and a name for the build from their contents).
+# manifest with the artwork tool's icons and the felt's colour, and the service worker). The
+# page and the manifest ask for each of these files with its version, a hash of its contents
+# (FILE?v=HASH): a browser or a service worker that kept one build's files never hands them to
+# another build's page.
 app=$native/web-app
 cp web/touch_keys.js "$app/palette.css" "$app/icon-192.png" "$app/icon-512.png" \
     "$app/icon-maskable-512.png" "$site/"
+versioned() {
+    printf '%s?v=%s' "$1" "$(sha256sum "$site/$1" | cut -c1-12)"
+}
 felt=$(sed -n 's/^ *--felt-dark: \(#[0-9a-f]*\);$/\1/p' "$app/palette.css")
-sed "s/@FELT_DARK@/$felt/g" web/manifest.webmanifest >"$site/manifest.webmanifest"
-kept=(index.html tovrik.js tovrik.wasm tovrik.data font.woff2 touch_keys.js palette.css
-    manifest.webmanifest icon-192.png icon-512.png icon-maskable-512.png)
-build=$(cd "$site" && cat "${kept[@]}" | sha256sum | cut -c1-16)
-list=$(printf "'%s', " ./ "${kept[@]:1}")
+edits=(-e "s/@FELT_DARK@/$felt/g")
+for file in icon-192.png icon-512.png icon-maskable-512.png; do
+    edits+=(-e "s|\"$file\"|\"$(versioned $file)\"|")
+done
+sed "${edits[@]}" web/manifest.webmanifest >"$site/manifest.webmanifest"
+edits=()
+for file in manifest.webmanifest palette.css touch_keys.js icon-192.png; do
+    edits+=(-e "s|\"$file\"|\"$(versioned $file)\"|")
+done
+sed -i "${edits[@]}" "$site/index.html"
+# The service worker keeps the page and every file it asks for, under a name for the build
+# taken from all of them.
+kept=(tovrik.js tovrik.wasm tovrik.data font.woff2)
+for file in touch_keys.js palette.css manifest.webmanifest icon-192.png icon-512.png \
+    icon-maskable-512.png; do
+    kept+=("$(versioned $file)")
+done
+build=$(cd "$site" && cat index.html "${kept[@]%%\?*}" | sha256sum | cut -c1-16)
+list=$(printf "'%s', " ./ "${kept[@]}")
 sed -e "s|@BUILD@|$build|" -e "s|/\* the build's files \*/|${list%, }|" \
     web/service_worker.js >"$site/service_worker.js"
 echo "Tovrik's site is in $site"

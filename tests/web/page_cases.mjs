@@ -9,7 +9,7 @@
 // artwork tool's img/). A failed picture check leaves what the page showed in
 // TOVRIK_WEB_FAILURES; the phone cases leave a picture of the page in play in
 // TOVRIK_WEB_SCREENSHOTS (the README's docs/screenshots/phone-*.png).
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -663,6 +663,60 @@ async function offline(session) {
   await game.waitForLine('Menu: Config');
 }
 
+// A new build is taken, whole, at the next visit with a network, and kept for the visits
+// without one; the files of the build before are no longer kept. The new build here is the
+// old one with other colours for the keys, which the page asks for by a new version.
+async function newBuild(session) {
+  const older = mkdtempSync(join(tmpdir(), 'tovrik-build-'));
+  const newer = mkdtempSync(join(tmpdir(), 'tovrik-build-'));
+  try {
+    cpSync(site, older, { recursive: true });
+    cpSync(site, newer, { recursive: true });
+    const edit = (file, change) => writeFileSync(join(newer, file), change(readFileSync(join(newer, file), 'utf8')));
+    const palette = /"(palette\.css[^"]*)"/.exec(readFileSync(join(site, 'index.html'), 'utf8'))[1];
+    edit('palette.css', (text) => `${text}:root { --cap-face: #abcdef; }\n`);
+    edit('index.html', (text) => text.replace(palette, 'palette.css?v=newer'));
+    edit('service_worker.js', (text) => text.replace(palette, 'palette.css?v=newer')
+                                             .replace(/var build = '[^']*'/, "var build = 'newer'"));
+    const colour = (game) => game.page.evaluate(() =>
+      getComputedStyle(document.documentElement).getPropertyValue('--cap-face').trim());
+    const caches = (game) => game.page.evaluate(async () => {
+      const names = await caches.keys();
+      const pages = await Promise.all(names.map(async (name) => {
+        // Looked up without opening the cache, which would make it again if it just went.
+        const page = await caches.match('./', { cacheName: name });
+        return !page ? 'no' : (await page.text()).includes('palette.css?v=newer') ? 'newer' : 'older';
+      }));
+      return names.map((name, i) => `${name}: ${pages[i]} page`);
+    });
+
+    session.server.site = older;
+    const first = await session.open();
+    await siteKept(first);
+    check(await colour(first) !== '#abcdef', 'the first visit has the new build');
+    await first.page.close();
+
+    session.server.site = newer;
+    const second = await session.open();
+    check(await colour(second) === '#abcdef', `the next visit shows the keys in ${await colour(second)}`);
+    await until('the new build kept alone', async () => {
+      const kept = await caches(second);
+      return kept.length === 1 && kept[0] === 'tovrik-newer: newer page' ? null : `kept: ${kept}`;
+    });
+    await second.page.close();
+
+    session.server.closeAllConnections();
+    await new Promise((resolve) => session.server.close(resolve));
+    const third = await session.open();
+    check(await colour(third) === '#abcdef', `offline, the keys are in ${await colour(third)}`);
+    await third.press('Return Down Down Down Down Return');
+    await third.waitForLine('Menu: Config');
+  } finally {
+    rmSync(older, { recursive: true, force: true });
+    rmSync(newer, { recursive: true, force: true });
+  }
+}
+
 // Chromium finds the page installable as an app: the manifest's name, start URL and display,
 // the felt's colours, icons of 192 and 512 pixels and a maskable one, as drawn.
 async function installable(session) {
@@ -679,7 +733,8 @@ async function installable(session) {
         ['fullscreen', 'standalone'].includes(manifest.display) &&
         manifest.background_color === felt && manifest.theme_color === felt,
         `the manifest says ${data}`);
-  const icons = manifest.icons.map((icon) => ({ ...icon, picture: readPng(readFileSync(join(site, icon.src))) }));
+  const icons = manifest.icons.map((icon) =>
+    ({ ...icon, picture: readPng(readFileSync(join(site, new URL(icon.src, url).pathname))) }));
   for (const wanted of ['192x192 any', '512x512 any', '512x512 maskable']) {
     const [sizes, purpose] = wanted.split(' ');
     check(icons.some((icon) => icon.sizes === sizes && (icon.purpose || 'any') === purpose &&
@@ -704,6 +759,7 @@ const cases = {
   'phone-sizes': phoneSizes,
   'desktop-keys': desktopKeys,
   'offline': offline,
+  'new-build': newBuild,
   'installable': installable,
 };
 

@@ -4,7 +4,8 @@ import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
 
-// Serves the folder `site`; resolves to the listening server.
+// Serves the folder `site`; resolves to the listening server, whose `site` may be changed to
+// serve another folder from then on.
 export function serveSite(site) {
   const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript',
                   '.wasm': 'application/wasm', '.data': 'application/octet-stream',
@@ -12,7 +13,7 @@ export function serveSite(site) {
                   '.webmanifest': 'application/manifest+json' };
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    const file = join(site, path.endsWith('/') ? path + 'index.html' : path);
+    const file = join(server.site, path.endsWith('/') ? path + 'index.html' : path);
     try {
       const body = readFileSync(file);
       response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream' });
@@ -22,5 +23,6 @@ export function serveSite(site) {
       response.end();
     }
   });
+  server.site = site;
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
