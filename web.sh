@@ -55,19 +55,56 @@ cmake --build "$objects" -j "$(nproc)"
 # show, as WOFF2.
 font=$objects/font.woff2
 source_font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
-if [ ! -f "$font" ] || [ "$source_font" -nt "$font" ] || [ "$0" -nt "$font" ]; then
+if [ ! -f "$font" ] || [ "$source_font" -nt "$font" ] || [ "$root/web.sh" -nt "$font" ]; then
     pyftsubset "$source_font" --unicodes=U+0020-007E,U+00A0-00FF --flavor=woff2 \
         --layout-features='kern' --drop-tables+=FFTM --output-file="$font"
 fi
 
 site=${site:-$objects/site}
 mkdir -p "$site"
-cp "$objects/tovrik.html" "$site/index.html"
 cp "$objects/tovrik.js" "$objects/tovrik.wasm" "$objects/tovrik.data" "$font" "$site/"
+# The page asks for each file with a hash of its content in the query, so that any host may
+# keep them as long as it likes: a page of a new build never gets a file of an earlier one.
+python3 - "$objects/tovrik.html" "$site" <<'PY'
+import hashlib, pathlib, re, sys
+page, site = pathlib.Path(sys.argv[1]).read_text(), pathlib.Path(sys.argv[2])
+for name in ('tovrik.js', 'tovrik.wasm', 'tovrik.data', 'font.woff2'):
+    version = hashlib.sha256((site / name).read_bytes()).hexdigest()[:16]
+    page, count = re.subn(r'(?<=["(])' + re.escape(name) + r'(?=[")])', f'{name}?v={version}', page)
+    if count == 0:
+        sys.exit(f'web.sh: the page does not ask for {name}')
+(site / 'index.html').write_text(page)
+PY
 echo "Tovrik's site is in $site"
 
 if [ "${1:-serve}" = serve ]; then
     port=${TOVRIK_WEB_PORT:-8000}
-    echo "Play Tovrik at http://127.0.0.1:$port/ (Ctrl+C stops the server)"
-    exec python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port"
+    # Browsers are told to ask again before they use what they keep (Cache-Control:
+    # no-cache): a reload after a new build gets the new page.
+    exec python3 - "$site" "$port" <<'PY'
+import functools, http.server, sys
+site, port = sys.argv[1], sys.argv[2]
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      '.wasm': 'application/wasm', '.data': 'application/octet-stream',
+                      '.woff2': 'font/woff2', '.js': 'text/javascript'}
+
+    def end_headers(self):
+        self.send_header('Cache-Control', 'no-cache')
+        super().end_headers()
+
+try:
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', int(port)),
+                                             functools.partial(Handler, directory=site))
+except (OSError, ValueError) as error:
+    reason = 'is in use' if getattr(error, 'errno', None) == 98 else f'cannot be used ({error})'
+    print(f'web.sh: port {port} {reason}; choose another with TOVRIK_WEB_PORT', file=sys.stderr)
+    sys.exit(1)
+print(f'Play Tovrik at http://127.0.0.1:{port}/ (Ctrl+C stops the server)', flush=True)
+try:
+    server.serve_forever()
+except KeyboardInterrupt:
+    pass
+PY
 fi
