@@ -55,53 +55,83 @@ cmake --build "$objects" -j "$(nproc)"
 # show, as WOFF2.
 font=$objects/font.woff2
 source_font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
-if [ ! -f "$font" ] || [ "$source_font" -nt "$font" ] || [ "$0" -nt "$font" ]; then
+if [ ! -f "$font" ] || [ "$source_font" -nt "$font" ] || [ "$root/web.sh" -nt "$font" ]; then
     pyftsubset "$source_font" --unicodes=U+0020-007E,U+00A0-00FF --flavor=woff2 \
         --layout-features='kern' --drop-tables+=FFTM --output-file="$font"
 fi
 
 site=${site:-$objects/site}
 mkdir -p "$site"
-cp "$objects/tovrik.html" "$site/index.html"
 cp "$objects/tovrik.js" "$objects/tovrik.wasm" "$objects/tovrik.data" "$font" "$site/"
 
 # The page on a phone: its on-screen keys, and what makes it an app that plays offline (the
-# manifest with the artwork tool's icons and the felt's colour, and the service worker). The
-# page and the manifest ask for each of these files with its version, a hash of its contents
-# (FILE?v=HASH): a browser or a service worker that kept one build's files never hands them to
-# another build's page.
+# manifest with the artwork tool's icons and the felt's colour, and the service worker).
 app=$native/web-app
 cp web/touch_keys.js "$app/palette.css" "$app/icon-192.png" "$app/icon-512.png" \
     "$app/icon-maskable-512.png" "$site/"
-versioned() {
-    printf '%s?v=%s' "$1" "$(sha256sum "$site/$1" | cut -c1-12)"
-}
-felt=$(sed -n 's/^ *--felt-dark: \(#[0-9a-f]*\);$/\1/p' "$app/palette.css")
-edits=(-e "s/@FELT_DARK@/$felt/g")
-for file in icon-192.png icon-512.png icon-maskable-512.png; do
-    edits+=(-e "s|\"$file\"|\"$(versioned $file)\"|")
-done
-sed "${edits[@]}" web/manifest.webmanifest >"$site/manifest.webmanifest"
-edits=()
-for file in manifest.webmanifest palette.css touch_keys.js icon-192.png; do
-    edits+=(-e "s|\"$file\"|\"$(versioned $file)\"|")
-done
-sed -i "${edits[@]}" "$site/index.html"
-# The service worker keeps the page and every file it asks for, under a name for the build
-# taken from all of them.
-kept=(tovrik.js tovrik.wasm tovrik.data font.woff2)
-for file in touch_keys.js palette.css manifest.webmanifest icon-192.png icon-512.png \
-    icon-maskable-512.png; do
-    kept+=("$(versioned $file)")
-done
-build=$(cd "$site" && cat index.html "${kept[@]%%\?*}" | sha256sum | cut -c1-16)
-list=$(printf "'%s', " ./ "${kept[@]}")
-sed -e "s|@BUILD@|$build|" -e "s|/\* the build's files \*/|${list%, }|" \
-    web/service_worker.js >"$site/service_worker.js"
+
+# The page and the manifest ask for each file with a hash of its content in the query, so that
+# any host may keep them as long as it likes: a page of a new build never gets a file of an
+# earlier one. The service worker is given the build's files, and a name for the build from
+# their contents, which it keeps them under.
+python3 - "$objects/tovrik.html" web/manifest.webmanifest web/service_worker.js "$site" <<'PY'
+import hashlib, pathlib, re, sys
+page, manifest, worker = (pathlib.Path(name).read_text() for name in sys.argv[1:4])
+site = pathlib.Path(sys.argv[4])
+kept = []
+
+def versioned(text, names, where):
+    for name in names:
+        version = hashlib.sha256((site / name).read_bytes()).hexdigest()[:16]
+        text, count = re.subn(r'(?<=["(])' + re.escape(name) + r'(?=[")])', f'{name}?v={version}', text)
+        if count == 0:
+            sys.exit(f'web.sh: {where} does not ask for {name}')
+        if f'{name}?v={version}' not in kept:
+            kept.append(f'{name}?v={version}')
+    return text
+
+felt = re.search(r'--felt-dark: (#[0-9a-f]{6});', (site / 'palette.css').read_text()).group(1)
+manifest = versioned(manifest.replace('@FELT_DARK@', felt),
+                     ('icon-192.png', 'icon-512.png', 'icon-maskable-512.png'), 'the manifest')
+(site / 'manifest.webmanifest').write_text(manifest)
+page = versioned(page, ('tovrik.js', 'tovrik.wasm', 'tovrik.data', 'font.woff2', 'touch_keys.js',
+                        'palette.css', 'manifest.webmanifest', 'icon-192.png'), 'the page')
+(site / 'index.html').write_text(page)
+build = hashlib.sha256(page.encode()).hexdigest()[:16]
+files = ', '.join(f"'{url}'" for url in ['./'] + kept)
+(site / 'service_worker.js').write_text(
+    worker.replace('@BUILD@', build).replace("/* the build's files */", files))
+PY
 echo "Tovrik's site is in $site"
 
 if [ "${1:-serve}" = serve ]; then
     port=${TOVRIK_WEB_PORT:-8000}
-    echo "Play Tovrik at http://127.0.0.1:$port/ (Ctrl+C stops the server)"
-    exec python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port"
+    # Browsers are told to ask again before they use what they keep (Cache-Control:
+    # no-cache): a reload after a new build gets the new page.
+    exec python3 - "$site" "$port" <<'PY'
+import functools, http.server, sys
+site, port = sys.argv[1], sys.argv[2]
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      '.wasm': 'application/wasm', '.data': 'application/octet-stream',
+                      '.woff2': 'font/woff2', '.js': 'text/javascript'}
+
+    def end_headers(self):
+        self.send_header('Cache-Control', 'no-cache')
+        super().end_headers()
+
+try:
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', int(port)),
+                                             functools.partial(Handler, directory=site))
+except (OSError, ValueError) as error:
+    reason = 'is in use' if getattr(error, 'errno', None) == 98 else f'cannot be used ({error})'
+    print(f'web.sh: port {port} {reason}; choose another with TOVRIK_WEB_PORT', file=sys.stderr)
+    sys.exit(1)
+print(f'Play Tovrik at http://127.0.0.1:{port}/ (Ctrl+C stops the server)', flush=True)
+try:
+    server.serve_forever()
+except KeyboardInterrupt:
+    pass
+PY
 fi

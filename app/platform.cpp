@@ -21,6 +21,7 @@
 
 // The page's own functions (web/tovrik_library.js).
 extern "C" int tovrik_page_full_screen();
+extern "C" void tovrik_page_await_event();
 
 // The page has one canvas: SDL's video system always starts on it.
 void StartVideoSystem() {
@@ -55,9 +56,11 @@ SDL_Surface* ReadPngFile(const char* name) {
     return png ? IMG_Load(name) : nullptr;
 }
 
-// The page gets its events only while the game yields; SDL_Delay yields to it.
+// The page gets its events only while the game yields: the game sleeps until the page has
+// an event for it (a key, a change of size or of full screen, the tab shown or hidden), with
+// no timer, so that a page waiting for a key costs nothing.
 void AwaitEvent() {
-    SDL_Delay(10);
+    tovrik_page_await_event();
 }
 
 int ShowsFullScreen(int /*setting*/) {

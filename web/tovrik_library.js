@@ -10,15 +10,21 @@
 //   foreground colour on a box of the background colour, as wide as the text and as high as
 //   SDL_ttf's line (rounded-up ascent, rounded-down descent and the baseline's own row).
 //   The text is also put into the page's live region, where a screen reader reads it.
+// - Keys: SDL listens to no key itself (the page sets doNotCaptureKeyboard). The page hands
+//   the game's own keys to Module.sendKey and leaves every other key to the browser. The
+//   game waits for an event without a timer: the keyboard readers sleep until a key, a
+//   change of size or of full screen, or the tab shown or hidden wakes them. SDL_Quit takes
+//   away every listener that SDL and this file added, so that the page is an ordinary page
+//   once the game has ended.
 // - Full screen shows the page's game element full screen and lets the page's style scale
 //   the canvas; the canvas keeps its size and its picture. The toggle reports success only
-//   once the browser has made the switch. When the browser leaves full screen by itself, the
-//   game gets a change of size, on which its menus draw themselves again.
-// - fsync of a file kept in IndexedDB (IDBFS) writes the mount to the database and reports
-//   whether the database took it: a save that the browser's storage refuses fails.
-
+//   once the browser has made the switch. Where the browser allows it (Keyboard Lock),
+//   Escape then goes to the game, and holding it leaves full screen. When the browser leaves
+//   full screen by itself, the game gets a change of size, on which its menus draw themselves
+//   again.
+// - The saved game's directory is kept in the browser's IndexedDB (TovrikStorage below).
 var LibraryTovrik = {
-  $TovrikPage__deps: ['$SDL', '$FS'],
+  $TovrikPage__deps: ['$SDL', '$FS', '$callUserCallback'],
   $TovrikPage: {
     // The element shown full screen: the page's own, or the canvas's parent.
     gameElement: function() {
@@ -164,15 +170,99 @@ var LibraryTovrik = {
           done(0);
         });
     },
+    // The keyboard readers' wait: the function that resumes the game, while it waits.
+    waiting: null,
+    wake: function() {
+      var resume = TovrikPage.waiting;
+      if (resume) {
+        TovrikPage.waiting = null;
+        // The game runs on from here, and may end: its exit is handled as in any callback.
+        callUserCallback(resume);
+      }
+    },
+    // One of the game's keys, from the page (a key press, or a key of the page's own).
+    ended: false,
+    sendKey: function(event) {
+      if (TovrikPage.ended) return;
+      SDL.receiveEvent(event);
+      TovrikPage.wake();
+    },
+    // The page's events that the game follows, added once the game draws and taken away when
+    // it ends.
     listening: false,
+    handlers: {
+      fullscreenchange: function() {
+        if (!TovrikPage.fullScreen()) TovrikPage.releaseEscape();
+        var canvas = Module['canvas'];
+        SDL.receiveEvent({ type: 'resize', w: canvas.width, h: canvas.height });
+        TovrikPage.wake();
+      },
+      resize: function() { TovrikPage.wake(); },
+      visibilitychange: function() { TovrikPage.wake(); },
+    },
     listen: function() {
       if (TovrikPage.listening) return;
       TovrikPage.listening = true;
-      document.addEventListener('fullscreenchange', function() {
-        var canvas = Module['canvas'];
-        SDL.receiveEvent({ type: 'resize', w: canvas.width, h: canvas.height });
+      document.addEventListener('fullscreenchange', TovrikPage.handlers.fullscreenchange);
+      window.addEventListener('resize', TovrikPage.handlers.resize);
+      document.addEventListener('visibilitychange', TovrikPage.handlers.visibilitychange);
+    },
+    stop: function() {
+      TovrikPage.ended = true;
+      TovrikPage.listening = false;
+      TovrikPage.waiting = null;
+      TovrikPage.releaseEscape();
+      document.removeEventListener('fullscreenchange', TovrikPage.handlers.fullscreenchange);
+      window.removeEventListener('resize', TovrikPage.handlers.resize);
+      document.removeEventListener('visibilitychange', TovrikPage.handlers.visibilitychange);
+      // What SDL_Init and SDL_SetVideoMode added.
+      window.removeEventListener('unload', SDL.receiveEvent);
+      ['touchstart', 'touchend', 'touchmove', 'mousedown', 'mouseup', 'mousemove', 'DOMMouseScroll',
+       'mousewheel', 'wheel', 'mouseout'].forEach(function(name) {
+        Module['canvas'].removeEventListener(name, SDL.receiveEvent, true);
+      });
+      SDL.events = [];
+    },
+    // In full screen, Escape goes to the game where the browser lets a page keep it (it then
+    // leaves full screen when held down); the page says which.
+    escapeKept: false,
+    keepEscape: function() {
+      var told = function(kept) {
+        TovrikPage.escapeKept = kept;
+        if (Module['onEscapeKept']) Module['onEscapeKept'](kept);
+      };
+      var keyboard = navigator.keyboard;
+      if (!keyboard || !keyboard.lock) return told(false);
+      keyboard.lock(['Escape']).then(function() {
+        told(TovrikPage.fullScreen());
+      }, function() {
+        told(false);
       });
     },
+    releaseEscape: function() {
+      if (!TovrikPage.escapeKept) return;
+      TovrikPage.escapeKept = false;
+      if (navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
+    },
+  },
+  $TovrikPage__postset: "Module['sendKey'] = function(event) { TovrikPage.sendKey(event); };",
+
+  tovrik_page_await_event__deps: ['$TovrikPage', '$SDL'],
+  tovrik_page_await_event: function() {
+    TovrikPage.listen();
+    return Asyncify.handleSleep(function(wakeUp) {
+      if (SDL.events.length) {
+        wakeUp();
+      } else {
+        TovrikPage.waiting = wakeUp;
+      }
+    });
+  },
+
+  SDL_Quit__deps: ['$TovrikPage', 'tovrik_sdl_quit'],
+  SDL_Quit: function() {
+    TovrikPage.stop();
+    _tovrik_sdl_quit();
   },
 
   SDL_SetVideoMode__deps: ['$TovrikPage', 'tovrik_sdl_set_video_mode'],
@@ -268,19 +358,23 @@ var LibraryTovrik = {
   SDL_WM_ToggleFullScreen: function(surface) {
     TovrikPage.listen();
     return Asyncify.handleSleep(function(wakeUp) {
-      var settle = function(promise) {
-        promise.then(function() { wakeUp(1); }, function() { wakeUp(0); });
+      var settle = function(promise, entering) {
+        promise.then(function() {
+          if (entering) TovrikPage.keepEscape();
+          wakeUp(1);
+        }, function() { wakeUp(0); });
       };
       try {
         if (TovrikPage.fullScreen()) {
-          settle(document.exitFullscreen());
+          TovrikPage.releaseEscape();
+          settle(document.exitFullscreen(), false);
         } else {
           var element = TovrikPage.gameElement();
           if (!element.requestFullscreen) {
             wakeUp(0);
             return;
           }
-          settle(element.requestFullscreen({ navigationUI: 'hide' }));
+          settle(element.requestFullscreen({ navigationUI: 'hide' }), true);
         }
       } catch (e) {
         wakeUp(0);
@@ -294,65 +388,355 @@ var LibraryTovrik = {
     return TovrikPage.fullScreen() ? 1 : 0;
   },
 
-  // Writes what changed in an IDBFS mount since it was last written (files whose time
-  // differs, files that are gone) in one transaction. `done` gets null once the database has
-  // committed it, or what went wrong: a refused request or a transaction that the browser
-  // aborted (storage full, quota, IndexedDB unavailable).
-  $TovrikStorage__deps: ['$IDBFS', '$FS'],
+  // The saved game's directory, kept in the browser's IndexedDB. The directory itself lives
+  // in memory (MEMFS); the database is its disk, shared by every tab of the page:
+  // - fsync of a file writes that file, fsync of the directory writes the names that changed
+  //   in it (new, replaced, removed), each in one transaction with durability "strict": it
+  //   completes only once the data is on the disk. Only what this tab changed is written, so
+  //   a tab never undoes another tab's save.
+  // - Opening a file of the directory reads it from the database first: for reading, the
+  //   database's copy replaces whatever the tab had; otherwise, and for the directory's
+  //   listing, a name that this tab changed but has not written keeps its change.
+  // - The database is named for the game. A saved game that an earlier page kept in the
+  //   database "/save" is carried over once, and that database is left as it was.
+  // - A database that cannot be opened, or that does not answer within a few seconds, keeps
+  //   nothing: saves fail, loads find no saved game, and Module.onStorage hears of it.
+  // The directory holds files only, no subdirectories.
+  $TovrikStorage__deps: ['$FS', '$MEMFS', '$PATH', '$PATH_FS'],
   $TovrikStorage: {
-    store: function(mount, done) {
-      var finished = false;
-      var finish = function(error) {
-        if (!finished) {
-          finished = true;
-          done(error);
+    name: 'tovrik',
+    files: 'files',
+    notes: 'notes',
+    patience: 4000,
+    mountpoint: null,
+    // 'closed', 'opening', 'open' or 'unavailable'; the database once open.
+    state: 'closed',
+    db: null,
+    waiting: [],
+    // What the database held of each name when this tab last read or wrote it: its bytes.
+    known: {},
+
+    mount: function(mountpoint) {
+      FS.mkdirTree(mountpoint);
+      FS.mount(MEMFS, {}, mountpoint);
+      TovrikStorage.mountpoint = mountpoint;
+      TovrikStorage.connect();
+    },
+
+    connect: function() {
+      var storage = TovrikStorage;
+      if (storage.state !== 'closed') return;
+      storage.state = 'opening';
+      var settle = function(db, why) {
+        if (db) {
+          db.onversionchange = function() { db.close(); };
+          storage.db = db;
+          storage.state = 'open';
+        } else if (storage.state === 'opening') {
+          storage.state = 'unavailable';
+          err('Tovrik: this browser keeps no saved game: ' + why);
+        } else {
+          return;
         }
+        if (Module['onStorage']) Module['onStorage'](!!db);
+        var waiting = storage.waiting;
+        storage.waiting = [];
+        waiting.forEach(function(callback) { callback(storage.db); });
       };
-      var guarded = function(step) {
-        return function(error, value) {
-          if (finished) return;
-          if (error) return finish(error);
+      setTimeout(function() {
+        if (storage.state === 'opening') settle(null, 'IndexedDB did not answer');
+      }, storage.patience);
+      try {
+        var request = indexedDB.open(storage.name, 1);
+        request.onupgradeneeded = function() {
+          request.result.createObjectStore(storage.files);
+          request.result.createObjectStore(storage.notes);
+        };
+        request.onsuccess = function() {
+          var db = request.result;
+          storage.carryOver(db, function() { settle(db); });
+        };
+        request.onerror = function(event) {
+          event.preventDefault();
+          settle(null, request.error);
+        };
+      } catch (e) {
+        settle(null, e);
+      }
+    },
+
+    // Calls `callback` with the database, or with null where there is none.
+    whenOpen: function(callback) {
+      var storage = TovrikStorage;
+      if (storage.state === 'open') return callback(storage.db);
+      if (storage.state === 'unavailable') return callback(null);
+      storage.connect();
+      storage.waiting.push(callback);
+    },
+
+    // Copies the saved game of the database "/save" (Emscripten's IDBFS, mounted on /save)
+    // into this one, unless it holds one already; notes that it did, so that it is done once.
+    // Anything that goes wrong leaves both as they were, to be tried again by the next page.
+    carryOver: function(db, done) {
+      var storage = TovrikStorage;
+      var finish = function() { done(); };
+      var note = db.transaction([storage.notes], 'readonly').objectStore(storage.notes).get('carried over');
+      note.onerror = finish;
+      note.onsuccess = function() {
+        if (note.result) return finish();
+        var old;
+        try {
+          old = indexedDB.open('/save');
+        } catch (e) {
+          return finish();
+        }
+        // A page that never kept anything has no such database: none is made.
+        old.onupgradeneeded = function() { old.transaction.abort(); };
+        old.onerror = function(event) {
+          event.preventDefault();
+          storage.noteCarriedOver(db, null, finish);
+        };
+        old.onsuccess = function() {
+          var previous = old.result;
+          var read = function(entry) {
+            previous.close();
+            storage.noteCarriedOver(db, entry, finish);
+          };
+          if (!previous.objectStoreNames.contains('FILE_DATA')) return read(null);
           try {
-            step(value);
+            var request = previous.transaction(['FILE_DATA'], 'readonly').objectStore('FILE_DATA')
+                .get('/save/tovrik.sav');
+            request.onsuccess = function() { read(request.result || null); };
+            request.onerror = function(event) {
+              event.preventDefault();
+              previous.close();
+              finish();
+            };
           } catch (e) {
-            finish(e || new Error('storage failed'));
+            previous.close();
+            finish();
           }
         };
       };
-      IDBFS.getLocalSet(mount, guarded(function(local) {
-        IDBFS.getRemoteSet(mount, guarded(function(remote) {
-          if (!local || !remote || !remote.db) throw new Error('IndexedDB unavailable');
-          var transaction = remote.db.transaction([IDBFS.DB_STORE_NAME], 'readwrite');
-          var store = transaction.objectStore(IDBFS.DB_STORE_NAME);
-          transaction.oncomplete = function() { finish(null); };
-          transaction.onabort = function() {
-            finish(transaction.error || new Error('IndexedDB transaction aborted'));
-          };
-          var abort = function(error) {
-            try { transaction.abort(); } catch (e) {}
-            finish(error);
-          };
-          try {
-            Object.keys(local.entries).forEach(function(path) {
-              var mine = local.entries[path], theirs = remote.entries[path];
-              if (theirs && mine['timestamp'].getTime() == theirs['timestamp'].getTime()) return;
-              IDBFS.loadLocalEntry(path, function(error, entry) {
-                if (error) throw error;
-                store.put(entry, path);
-              });
-            });
-            Object.keys(remote.entries).forEach(function(path) {
-              if (!local.entries[path]) store.delete(path);
-            });
-          } catch (e) {
-            abort(e || new Error('storage failed'));
+    },
+    noteCarriedOver: function(db, entry, done) {
+      var storage = TovrikStorage;
+      var transaction = storage.transaction(db, [storage.files, storage.notes]);
+      var files = transaction.objectStore(storage.files);
+      if (entry && entry.contents) {
+        var existing = files.get('tovrik.sav');
+        existing.onsuccess = function() {
+          if (existing.result) return;
+          var time = entry.timestamp instanceof Date ? entry.timestamp.getTime() : Date.now();
+          files.put({ timestamp: time, mode: entry.mode, contents: new Uint8Array(entry.contents) },
+                    'tovrik.sav');
+        };
+      }
+      transaction.objectStore(storage.notes).put(true, 'carried over');
+      transaction.oncomplete = function() { done(); };
+      transaction.onabort = function() { done(); };
+    },
+
+    // A transaction that writes, kept on the disk once complete.
+    transaction: function(db, stores) {
+      return db.transaction(stores, 'readwrite', { durability: 'strict' });
+    },
+
+    // The name within the directory of the file `path` leads to, following links; '' for
+    // the directory itself, null for a path elsewhere.
+    nameOf: function(path) {
+      var storage = TovrikStorage;
+      if (!storage.mountpoint) return null;
+      for (var links = 0; links < 16; ++links) {
+        var node;
+        try {
+          node = FS.lookupPath(path, { follow: false }).node;
+        } catch (e) {
+          break;
+        }
+        if (!FS.isLink(node.mode)) break;
+        path = PATH_FS.resolve(PATH.dirname(path), FS.readlink(path));
+      }
+      if (path === storage.mountpoint) return '';
+      return PATH.dirname(path) === storage.mountpoint ? PATH.basename(path) : null;
+    },
+    path: function(name) {
+      return TovrikStorage.mountpoint + '/' + name;
+    },
+    // The bytes of the file `name` in memory, or null.
+    local: function(name) {
+      try {
+        var node = FS.lookupPath(TovrikStorage.path(name)).node;
+        return FS.isFile(node.mode) ? MEMFS.getFileDataAsTypedArray(node) : null;
+      } catch (e) {
+        return null;
+      }
+    },
+    localNames: function() {
+      return FS.readdir(TovrikStorage.mountpoint).filter(function(name) {
+        return name !== '.' && name !== '..' && TovrikStorage.local(name) !== null;
+      });
+    },
+    same: function(a, b) {
+      if (!a || !b) return a === b;
+      if (a.length !== b.length) return false;
+      for (var i = 0; i < a.length; ++i) {
+        if (a[i] !== b[i]) return false;
+      }
+      return true;
+    },
+    // Whether this tab changed the file `name` since it last read or wrote it.
+    changed: function(name) {
+      return !TovrikStorage.same(TovrikStorage.local(name), TovrikStorage.known[name] || null);
+    },
+    // Makes the file `name` in memory what the database holds (`entry`, or none).
+    take: function(name, entry) {
+      var storage = TovrikStorage, path = storage.path(name);
+      if (entry) {
+        if (!storage.same(storage.local(name), entry.contents)) {
+          FS.writeFile(path, entry.contents);
+          FS.chmod(path, entry.mode);
+          FS.utime(path, entry.timestamp, entry.timestamp);
+        }
+        storage.known[name] = new Uint8Array(entry.contents);
+      } else {
+        try {
+          FS.unlink(path);
+        } catch (e) {}
+        delete storage.known[name];
+      }
+    },
+
+    // Reads `name` from the database ('' for all of the directory); `done` gets whether the
+    // database answered. `replace` lets the database's copy replace this tab's changes too.
+    refresh: function(name, replace, done) {
+      var storage = TovrikStorage;
+      storage.whenOpen(function(db) {
+        if (!db) return done(false);
+        var answered = false;
+        try {
+          var transaction = db.transaction([storage.files], 'readonly');
+          var files = transaction.objectStore(storage.files);
+          var entries = {};
+          if (name) {
+            var one = files.get(name);
+            one.onsuccess = function() { entries[name] = one.result; };
+          } else {
+            var cursor = files.openCursor();
+            cursor.onsuccess = function() {
+              if (!cursor.result) return;
+              entries[cursor.result.key] = cursor.result.value;
+              cursor.result.continue();
+            };
           }
-        }));
-      }));
+          transaction.oncomplete = function() {
+            answered = true;
+            var names = name ? [name] : Object.keys(entries).concat(storage.localNames());
+            names.forEach(function(each) {
+              if (replace || !storage.changed(each)) storage.take(each, entries[each]);
+            });
+            done(true);
+          };
+          transaction.onabort = function() {
+            if (!answered) done(false);
+          };
+        } catch (e) {
+          done(false);
+        }
+      });
+    },
+
+    // Opens `path`, the file `name` of the directory ('' for the directory), once read from
+    // the database, for an open call, which sleeps meanwhile.
+    openFile: function(path, name, flags, mode) {
+      return Asyncify.handleSleep(function(wakeUp) {
+        var reading = (flags & {{{ cDefine('O_ACCMODE') }}}) === {{{ cDefine('O_RDONLY') }}} &&
+                      !(flags & {{{ cDefine('O_DIRECTORY') }}}) && name !== '';
+        TovrikStorage.refresh(name, reading, function(answered) {
+          if (reading && !answered) return wakeUp(-{{{ cDefine('ENOENT') }}});
+          try {
+            wakeUp(FS.open(path, flags, mode).fd);
+          } catch (e) {
+            if (!(e instanceof FS.ErrnoError)) throw e;
+            wakeUp(-e.errno);
+          }
+        });
+      });
+    },
+
+    // Writes this tab's changes of `names` to the database; `done` gets null once the
+    // database has them on its disk, or what went wrong: no database, a refused request or a
+    // transaction that the browser aborted (storage full, quota).
+    store: function(names, done) {
+      var storage = TovrikStorage;
+      names = names.filter(storage.changed);
+      if (!names.length) return done(null);
+      storage.whenOpen(function(db) {
+        if (!db) return done(new Error('this browser keeps no saved game'));
+        var written = {};
+        try {
+          var transaction = storage.transaction(db, [storage.files]);
+          var files = transaction.objectStore(storage.files);
+          names.forEach(function(name) {
+            var bytes = storage.local(name);
+            if (bytes) {
+              var node = FS.lookupPath(storage.path(name)).node;
+              written[name] = new Uint8Array(bytes);
+              files.put({ timestamp: node.timestamp, mode: node.mode, contents: written[name] }, name);
+            } else {
+              written[name] = null;
+              files.delete(name);
+            }
+          });
+          transaction.oncomplete = function() {
+            Object.keys(written).forEach(function(name) {
+              if (written[name]) storage.known[name] = written[name];
+              else delete storage.known[name];
+            });
+            done(null);
+          };
+          transaction.onabort = function() {
+            done(transaction.error || new Error('IndexedDB transaction aborted'));
+          };
+        } catch (e) {
+          done(e || new Error('storage failed'));
+        }
+      });
     },
   },
 
-  fd_sync__deps: ['$TovrikStorage', '$SYSCALLS', '$IDBFS'],
+  // Opening a file of the saved game's directory reads it from the database first (the
+  // directory's listing, for the directory); a file opened for reading that the database
+  // does not hold, or that it cannot be asked for, is not there. Other files open as ever.
+  __syscall_open__deps: ['$TovrikStorage', '$PATH_FS', 'tovrik_open'],
+  __syscall_open: function(path, flags, varargs) {
+    var target = null, name = null;
+    if (Asyncify.state === Asyncify.State.Normal) {
+      try {
+        target = PATH_FS.resolve(UTF8ToString(path));
+        name = TovrikStorage.nameOf(target);
+      } catch (e) {}
+      if (name === null) return _tovrik_open(path, flags, varargs);
+    }
+    return TovrikStorage.openFile(target, name, flags, varargs ? {{{ makeGetValue('varargs', 0, 'i32') }}} : 0);
+  },
+  __syscall_openat__deps: ['$TovrikStorage', '$SYSCALLS', 'tovrik_openat'],
+  __syscall_openat: function(dirfd, path, flags, varargs) {
+    var target = null, name = null;
+    if (Asyncify.state === Asyncify.State.Normal) {
+      try {
+        target = SYSCALLS.calculateAt(dirfd, UTF8ToString(path));
+        name = TovrikStorage.nameOf(target);
+      } catch (e) {}
+      if (name === null) return _tovrik_openat(dirfd, path, flags, varargs);
+    }
+    return TovrikStorage.openFile(target, name, flags, varargs ? {{{ makeGetValue('varargs', 0, 'i32') }}} : 0);
+  },
+
+  // fsync: a file of the saved game's directory is written to the database, the directory
+  // writes the names that changed in it. The call returns once the database has them on
+  // its disk, EIO where it refused them.
+  fd_sync__deps: ['$TovrikStorage', '$SYSCALLS', '$FS'],
   fd_sync__sig: 'ii',
   fd_sync: function(fd) {
     var stream;
@@ -362,13 +746,13 @@ var LibraryTovrik = {
       return {{{ cDefine('EBADF') }}};
     }
     return Asyncify.handleSleep(function(wakeUp) {
-      var mount = stream.node.mount;
-      if (mount.type !== IDBFS) {
+      var name = TovrikStorage.nameOf(FS.getPath(stream.node));
+      if (name === null) {
         // Kept in memory only: nothing to write anywhere.
-        wakeUp(0);
-        return;
+        return wakeUp(0);
       }
-      TovrikStorage.store(mount, function(error) {
+      var names = name ? [name] : TovrikStorage.localNames().concat(Object.keys(TovrikStorage.known));
+      TovrikStorage.store(names, function(error) {
         if (error) err('tovrik.sav: the browser refused the save: ' + error);
         wakeUp(error ? {{{ cDefine('EIO') }}} : 0);
       });
@@ -379,5 +763,12 @@ var LibraryTovrik = {
 // Emscripten's own SDL_SetVideoMode, under another name, for the one above.
 LibraryTovrik.tovrik_sdl_set_video_mode = LibraryManager.library.SDL_SetVideoMode;
 LibraryTovrik.tovrik_sdl_set_video_mode__deps = LibraryManager.library.SDL_SetVideoMode__deps;
+// And its SDL_Quit and open, for the ones above.
+LibraryTovrik.tovrik_sdl_quit = LibraryManager.library.SDL_Quit;
+LibraryTovrik.tovrik_sdl_quit__deps = LibraryManager.library.SDL_Quit__deps;
+LibraryTovrik.tovrik_open = LibraryManager.library.__syscall_open;
+LibraryTovrik.tovrik_open__deps = LibraryManager.library.__syscall_open__deps;
+LibraryTovrik.tovrik_openat = LibraryManager.library.__syscall_openat;
+LibraryTovrik.tovrik_openat__deps = LibraryManager.library.__syscall_openat__deps;
 
 mergeInto(LibraryManager.library, LibraryTovrik);
