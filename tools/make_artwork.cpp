@@ -96,7 +96,8 @@ int writeMenuIcon(const std::string& sizeText, const fs::path& file) {
 
 // What a phone or a browser shows for the page installed as an app: the icon's design at the
 // sizes launchers ask for, one of them with room to be cut to the launcher's shape, and the
-// colours that the page's keys and the app's splash screen take from the pictures.
+// colours that the page's keys and the app's splash screen take from the pictures. The icons
+// have a palette: half the size, for a site that the browser keeps for playing offline.
 int writeWebApp(const fs::path& dir) {
     fs::create_directories(dir);
     const struct {
@@ -109,7 +110,7 @@ int writeWebApp(const fs::path& dir) {
     for (const auto& icon : icons) {
         artwork::Canvas canvas(icon.size, icon.size, false);
         icon.paint(canvas);
-        canvas.writePng((dir / icon.file).string());
+        canvas.writePalettePng((dir / icon.file).string());
     }
     std::ofstream css(dir / "palette.css", std::ios::binary);
     css << artwork::webPaletteCss();
