@@ -80,7 +80,7 @@ async function until(what, attempt, timeout = 10000) {
 
 
 const keyNames = { Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight',
-                   Return: 'Enter', space: 'Space', Escape: 'Escape', n: 'KeyN' };
+                   Return: 'Enter', space: ' ', Escape: 'Escape', n: 'n' };
 
 // The box around the status line's text (light on dark) in `picture`: its left, right, top
 // and bottom pixel.
@@ -500,6 +500,40 @@ async function fullScreen(session) {
   check(game.lines.length === written, `the game wrote ${game.lines.slice(written)}`);
 }
 
+// In full screen Escape opens the game menu where the browser lets the page keep it
+// (Keyboard Lock, which Chromium has): the page says to hold it to leave full screen. Where
+// the browser takes the first Escape to leave full screen (Firefox), the page says so, and
+// the second Escape opens the menu.
+async function fullScreenEscape(session) {
+  const layout = layouts['320x240'];
+  const menu = readPng(readFileSync(join(screenshots, 'menu-320x240.png')));
+  const game = await session.open(layout);
+  await game.press('Return Down Down Down Down Return Down Down Return');
+  await game.waitForLine('Conf: Switch Fullscreen On');
+  await game.press('Down Return');
+  await game.waitForLine('Conf: Exit');
+  await game.press('Up Up Up Up Return');
+  await game.waitForLine('Menu: Return to Game');
+  const state = () => game.page.evaluate(() => ({
+    full: document.fullscreenElement?.id ?? null,
+    note: document.getElementById('leave').checkVisibility() ? document.getElementById('leave').textContent : null,
+  }));
+  let shown = await state();
+  if (engine === 'chromium') {
+    check(shown.full === 'game' && shown.note === 'Hold Escape to leave full screen.',
+          `full screen shows ${JSON.stringify(shown)}`);
+  } else {
+    check(shown.full === 'game' && shown.note === 'Escape leaves full screen; press it again for the game menu.',
+          `full screen shows ${JSON.stringify(shown)}`);
+    await game.press('Escape');
+    await until('a window again', async () => (await state()).full === null ? null : 'still full screen');
+  }
+  await game.press('Escape');
+  await game.expectScreen('the game menu', menu, { skip: [statusLine(layout)] });
+  shown = await state();
+  check(shown.full === (engine === 'chromium' ? 'game' : null), `after Escape: ${JSON.stringify(shown)}`);
+}
+
 // Exit Game ends the game as on the desktop, and the page offers to start again.
 async function exitGame(session) {
   const game = await session.open();
@@ -532,8 +566,8 @@ async function browserKeys(session) {
     return events[0][1];
   };
   check(await taken('ArrowDown'), 'the page left ArrowDown to the browser');
-  for (const [key, modifiers] of [['F5', []], ['Equal', ['Control']], ['ArrowDown', ['Control']],
-                                  ['ArrowUp', ['Alt']], ['KeyA', []], ['Backspace', []]]) {
+  for (const [key, modifiers] of [['F5', []], ['=', ['Control']], ['ArrowDown', ['Control']],
+                                  ['ArrowUp', ['Alt']], ['a', []], ['Backspace', []]]) {
     check(!(await taken(key, modifiers)), `the page kept ${[...modifiers, key].join('+')} from the browser`);
   }
   await game.settle();
@@ -731,6 +765,7 @@ const cases = {
   'device-pixels': devicePixels,
   'waiting-costs-nothing': waitingCostsNothing,
   'full-screen': fullScreen,
+  'full-screen-escape': fullScreenEscape,
   'exit-game': exitGame,
   'first-picture': firstPicture,
 };
