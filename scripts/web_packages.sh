@@ -8,7 +8,8 @@ set -euo pipefail
 # the site.
 packages=(emscripten fonttools python3-brotli fonts-dejavu-core python3 cmake make)
 if [ "${1:-build}" = test ]; then
-    packages+=(chromium)
+    # The browser tests run in both engines; curl asks ./web.sh's server for its headers.
+    packages+=(chromium firefox-esr curl)
     # The tests' driver comes from npm; a Node.js from elsewhere with its own npm will do.
     if ! command -v npm >/dev/null; then
         packages+=(nodejs npm)

@@ -1,10 +1,11 @@
-// Tovrik's page played in a real headless Chromium: one case of the table below per run.
+// Tovrik's page played in a real headless browser: one case of the table below per run.
 //
-//   node page_cases.mjs CASE
+//   node page_cases.mjs chromium|firefox CASE
 //
 // The built site is served from TOVRIK_WEB_SITE on 127.0.0.1; puppeteer-core comes from
 // TOVRIK_WEB_DRIVER (npm's folder with the lockfile's packages), Chromium from CHROMIUM
-// (default /usr/bin/chromium), the desktop game's screenshots from TOVRIK_SOURCE_DIR's
+// (default /usr/bin/chromium), Firefox from FIREFOX (default /usr/bin/firefox-esr, driven
+// through WebDriver BiDi), the desktop game's screenshots from TOVRIK_SOURCE_DIR's
 // docs/screenshots and the pictures the site was made from from TOVRIK_WEB_PICTURES (the
 // artwork tool's img/). A failed picture check leaves what the page showed in
 // TOVRIK_WEB_FAILURES; the phone cases leave a picture of the page in play in
@@ -23,7 +24,18 @@ const env = (name, fallback) => {
 };
 const site = env('TOVRIK_WEB_SITE');
 const puppeteer = createRequire(join(env('TOVRIK_WEB_DRIVER'), 'package.json'))('puppeteer-core');
-const chromium = env('CHROMIUM', '/usr/bin/chromium');
+const engines = {
+  chromium: { browser: 'chrome', executablePath: env('CHROMIUM', '/usr/bin/chromium'),
+              args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                     '--disable-background-networking', '--disable-component-update',
+                     '--disable-sync'] },
+  firefox: { browser: 'firefox', executablePath: env('FIREFOX', '/usr/bin/firefox-esr'),
+             extraPrefsFirefox: { 'full-screen-api.allow-trusted-requests-only': false,
+                                  'full-screen-api.transition-duration.enter': '0 0',
+                                  'full-screen-api.transition-duration.leave': '0 0',
+                                  'browser.shell.checkDefaultBrowser': false } },
+};
+let engine = null;
 const screenshots = join(env('TOVRIK_SOURCE_DIR'), 'docs', 'screenshots');
 const pictures = env('TOVRIK_WEB_PICTURES');
 const failures = env('TOVRIK_WEB_FAILURES', join(tmpdir(), 'tovrik-web-failures'));
@@ -69,7 +81,7 @@ async function until(what, attempt, timeout = 10000) {
 
 
 const keyNames = { Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight',
-                   Return: 'Enter', space: 'Space', Escape: 'Escape', n: 'KeyN' };
+                   Return: 'Enter', space: ' ', Escape: 'Escape', n: 'n' };
 
 // The box around the status line's text (light on dark) in `picture`: its left, right, top
 // and bottom pixel.
@@ -199,8 +211,45 @@ class Game {
     });
   }
 
+  // Puts `text` into the browser's storage as the saved game, as a save in another tab would.
   async putSavedGame(text) {
-    await this.page.evaluate((content) => FS.writeFile('/save/tovrik.sav', content), text);
+    await this.page.evaluate((content) => new Promise((resolve, reject) => {
+      const request = indexedDB.open('tovrik', 1);
+      request.onupgradeneeded = () => {
+        request.result.createObjectStore('files');
+        request.result.createObjectStore('notes');
+      };
+      request.onerror = () => reject(request.error);
+      request.onsuccess = () => {
+        const transaction = request.result.transaction(['files'], 'readwrite');
+        transaction.objectStore('files').put({ timestamp: Date.now(), mode: 0o100666,
+          contents: new TextEncoder().encode(content) }, 'tovrik.sav');
+        transaction.oncomplete = () => { request.result.close(); resolve(); };
+        transaction.onabort = () => reject(transaction.error);
+      };
+    }), text);
+  }
+
+  // Resolves to what the key's events told the page after all its handlers: [type,
+  // defaultPrevented] of each, and where the focus went.
+  async keyOutcome(key, modifiers = []) {
+    await this.page.evaluate(() => {
+      window.seen = [];
+      window.record = window.record || ((event) => {
+        if (!['Control', 'Alt', 'Shift', 'Meta'].includes(event.key)) {
+          window.seen.push([event.type, event.defaultPrevented]);
+        }
+        // The test itself keeps a reload from happening.
+        if (event.key === 'F5') event.preventDefault();
+      });
+      addEventListener('keydown', window.record);
+      addEventListener('keyup', window.record);
+    });
+    for (const modifier of modifiers) await this.page.keyboard.down(modifier);
+    await this.page.keyboard.press(key);
+    for (const modifier of [...modifiers].reverse()) await this.page.keyboard.up(modifier);
+    return this.page.evaluate(() => ({ events: window.seen.filter(([type]) => type === 'keydown'),
+                                       focus: document.activeElement?.id || document.activeElement?.tagName }));
   }
 }
 
@@ -213,26 +262,21 @@ const phones = { upright: phone(390, 844), sideways: phone(844, 390) };
 // Chromium with a profile of its own; a case that restarts the browser hands the same
 // profile on.
 class Session {
-  static async start(server, profile = mkdtempSync(join(tmpdir(), 'tovrik-chromium-'))) {
+  static async start(server, profile = mkdtempSync(join(tmpdir(), `tovrik-${engine}-`))) {
     const session = new Session();
     session.server = server;
     session.origin = `http://127.0.0.1:${server.address().port}`;
     session.profile = profile;
-    session.browser = await puppeteer.launch({
-      executablePath: chromium,
-      headless: true,
-      userDataDir: profile,
-      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-             '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    });
+    session.browser = await puppeteer.launch({ ...engines[engine], headless: true,
+                                               userDataDir: profile });
     return session;
   }
 
-
-  async open(layout = layouts['320x240'], { wait = true, viewport = desktop } = {}) {
+  async open(layout = layouts['320x240'], { wait = true, viewport = desktop, before = null } = {}) {
     const page = await this.browser.newPage();
     await page.setViewport(viewport);
     const game = new Game(page, layout);
+    if (before) await page.evaluateOnNewDocument(before);
     await page.goto(`${this.origin}/${layout.query}`);
     if (wait) {
       await game.waitForLine('Start Tovrik 1.0.0...');
@@ -323,8 +367,31 @@ async function saveRestartLoad(server) {
   await game.waitForLine('Menu: Return to Game');
   await game.press('Down Down Right space Down Left Return');
   await game.expectStatus('Moved Unit!');
+  // Every write asks for durability "strict", and "OK!" comes after all of them completed.
+  await game.page.evaluate(() => {
+    window.writes = [];
+    const transaction = IDBDatabase.prototype.transaction;
+    IDBDatabase.prototype.transaction = function(stores, mode, options) {
+      const opened = transaction.apply(this, arguments);
+      if (mode === 'readwrite') {
+        const write = { durability: opened.durability ?? options?.durability ?? 'default', completed: null };
+        window.writes.push(write);
+        opened.addEventListener('complete', () => { write.completed = performance.now(); });
+      }
+      return opened;
+    };
+    const log = console.log;
+    console.log = function(line) {
+      if (String(line).endsWith('Save Game: OK!')) window.saidOk = performance.now();
+      return log.apply(this, arguments);
+    };
+  });
   await game.press('Escape Down Down Return');
   await game.waitForLine('Menu: Save Game: OK!');
+  const { writes, saidOk } = await game.page.evaluate(() => ({ writes: window.writes, saidOk: window.saidOk }));
+  check(writes.length > 0 && writes.every((write) => write.durability === 'strict' &&
+                                                     write.completed !== null && write.completed <= saidOk),
+        `the save wrote ${JSON.stringify(writes)} and said OK at ${saidOk}`);
   await session.stop();
 
   session = await Session.start(server, profile);
@@ -444,6 +511,40 @@ async function fullScreen(session) {
   check(game.lines.length === written, `the game wrote ${game.lines.slice(written)}`);
 }
 
+// In full screen Escape opens the game menu where the browser lets the page keep it
+// (Keyboard Lock, which Chromium has): the page says to hold it to leave full screen. Where
+// the browser takes the first Escape to leave full screen (Firefox), the page says so, and
+// the second Escape opens the menu.
+async function fullScreenEscape(session) {
+  const layout = layouts['320x240'];
+  const menu = readPng(readFileSync(join(screenshots, 'menu-320x240.png')));
+  const game = await session.open(layout);
+  await game.press('Return Down Down Down Down Return Down Down Return');
+  await game.waitForLine('Conf: Switch Fullscreen On');
+  await game.press('Down Return');
+  await game.waitForLine('Conf: Exit');
+  await game.press('Up Up Up Up Return');
+  await game.waitForLine('Menu: Return to Game');
+  const state = () => game.page.evaluate(() => ({
+    full: document.fullscreenElement?.id ?? null,
+    note: document.getElementById('leave').checkVisibility() ? document.getElementById('leave').textContent : null,
+  }));
+  let shown = await state();
+  if (engine === 'chromium') {
+    check(shown.full === 'game' && shown.note === 'Hold Escape to leave full screen.',
+          `full screen shows ${JSON.stringify(shown)}`);
+  } else {
+    check(shown.full === 'game' && shown.note === 'Escape leaves full screen; press it again for the game menu.',
+          `full screen shows ${JSON.stringify(shown)}`);
+    await game.press('Escape');
+    await until('a window again', async () => (await state()).full === null ? null : 'still full screen');
+  }
+  await game.press('Escape');
+  await game.expectScreen('the game menu', menu, { skip: [statusLine(layout)] });
+  shown = await state();
+  check(shown.full === (engine === 'chromium' ? 'game' : null), `after Escape: ${JSON.stringify(shown)}`);
+}
+
 // Exit Game ends the game as on the desktop, and the page offers to start again.
 async function exitGame(session) {
   const game = await session.open();
@@ -455,10 +556,189 @@ async function exitGame(session) {
       ? null : 'the game is still shown'));
   const text = await game.page.$eval('#ended', (element) => element.innerText);
   check(/The game has ended\./.test(text) && /Start again/.test(text), `the end page says "${text}"`);
+  // The end page is an ordinary page: the focus is on "Start again", and Return follows it.
+  const focus = await game.page.evaluate(() => document.activeElement?.id);
+  check(focus === 'again', `the focus is on ${focus}`);
   const lines = game.lines.length;
-  await Promise.all([game.page.waitForNavigation(), game.page.click('#again')]);
+  await Promise.all([game.page.waitForNavigation(), game.page.keyboard.press('Enter')]);
   await until('the game again', () =>
     game.lines.slice(lines).includes('Start Tovrik 1.0.0...') ? null : 'no new start');
+}
+
+// While the game runs the page takes the game's keys alone: every other key, and the game's
+// keys with Ctrl, Alt or Meta, reach the browser as on any page (Tab leaves the game).
+async function browserKeys(session) {
+  const game = await session.open();
+  await game.press('Return Return');
+  await game.waitForLine('Menu: Return to Game');
+  const taken = async (key, modifiers = []) => {
+    const { events } = await game.keyOutcome(key, modifiers);
+    check(events.length === 1, `${[...modifiers, key].join('+')} gave ${JSON.stringify(events)}`);
+    return events[0][1];
+  };
+  check(await taken('ArrowDown'), 'the page left ArrowDown to the browser');
+  for (const [key, modifiers] of [['F5', []], ['=', ['Control']], ['ArrowDown', ['Control']],
+                                  ['ArrowUp', ['Alt']], ['a', []], ['Backspace', []]]) {
+    check(!(await taken(key, modifiers)), `the page kept ${[...modifiers, key].join('+')} from the browser`);
+  }
+  await game.settle();
+  // Only the plain ArrowDown moved the cursor: row 2 of the first column holds a White man.
+  await game.press('space');
+  await game.expectStatus('Choosed unit!');
+  const { events, focus } = await game.keyOutcome('Tab');
+  check(events.length === 1 && !events[0][1], `Tab gave ${JSON.stringify(events)}`);
+  check(focus !== 'canvas', 'Tab left the focus on the game');
+}
+
+// Two tabs share the saved game: a load reads what the other tab saved, a save that the
+// storage refuses keeps the other tab's game, and two saves at once leave one whole game.
+async function twoTabs(session) {
+  const later = await session.open();
+  const first = await session.open();
+  await first.press('Return Return');
+  await first.waitForLine('Menu: Return to Game');
+  await first.press('Down Down Right space Down Left Return');
+  await first.expectStatus('Moved Unit!');
+  await first.press('Escape Down Down Return');
+  await first.waitForLine('Menu: Save Game: OK!');
+
+  // The tab opened before that save loads it.
+  await later.press('Return Down Down Down Return');
+  await later.waitForLine('Menu: Load Game: OK!');
+  await later.expectSquare(1, 4, 'unit_1.png');
+  await later.expectSquare(2, 3, 'black.png');
+
+  // Its own save of a new game, refused at the rename, leaves the first tab's game in the
+  // storage.
+  await later.press('Escape Up Up Return');
+  await later.waitForLine('Menu: New Game');
+  await later.page.evaluate(() => {
+    let writes = 0;
+    const transaction = IDBDatabase.prototype.transaction;
+    IDBDatabase.prototype.transaction = function(stores, mode) {
+      const opened = transaction.apply(this, arguments);
+      if (mode === 'readwrite' && writes++ >= 1) queueMicrotask(() => opened.abort());
+      return opened;
+    };
+  });
+  await later.press('Escape Down Return');
+  await later.waitForLine('Menu: Save Game: Failed!');
+  const third = await session.open();
+  await third.press('Return Down Down Down Return');
+  await third.waitForLine('Menu: Load Game: OK!');
+  await third.expectSquare(1, 4, 'unit_1.png');
+  await third.expectSquare(2, 3, 'black.png');
+
+  // Two saves at once, of two different games: one of them is in the storage, whole.
+  await third.press('Escape Up Up Return');
+  await third.waitForLine('Menu: New Game');
+  const saved = first.lines.length;
+  await Promise.all([first.press('Escape Return'), third.press('Escape Down Return')]);
+  await until('the first tab saved again', () =>
+    first.lines.slice(saved).includes('Menu: Save Game: OK!') ? null : 'no new save');
+  await third.waitForLine('Menu: Save Game: OK!');
+  const fourth = await session.open();
+  await fourth.press('Return Down Down Down Return');
+  await fourth.waitForLine('Menu: Load Game: OK!');
+}
+
+// Storage that never answers (an IndexedDB open that never completes): the game starts all
+// the same, the page says that it keeps no saved game, Save fails and Load finds none.
+async function silentStorage(session) {
+  const asked = Date.now();
+  const game = await session.open(layouts['320x240'], {
+    before: () => { IDBFactory.prototype.open = function() { return new EventTarget(); }; },
+  });
+  const started = Date.now() - asked;
+  check(started < 5000, `the title came after ${started} ms`);
+  await until('the note on saves', () => game.page.evaluate(() =>
+    document.getElementById('no-saves').checkVisibility() ? null : 'no note'));
+  await game.press('Return Down Down Return');
+  await game.waitForLine('Menu: Save Game: Failed!');
+  await game.expectStatus('Game not saved!');
+  await game.press('Escape Down Return');
+  await game.waitForLine('Menu: Load Game: Failed!');
+  await game.expectStatus('No saved game!');
+}
+
+// Each of the game's pixels is a whole number of device pixels at device pixel ratios 1.25
+// and 1.5 (the screenshot shows the canvas enlarged without uneven rows or columns); a
+// window too small for the game's size shows it shrunk smoothly.
+async function devicePixels(session) {
+  const layout = layouts['320x240'];
+  for (const ratio of [1.25, 1.5]) {
+    const game = await session.open(layout, { viewport: { width: 1024, height: 768, deviceScaleFactor: ratio } });
+    const box = await game.page.evaluate(() => {
+      const shown = Module.canvas.getBoundingClientRect();
+      return { x: shown.left, y: shown.top, width: shown.width, height: shown.height };
+    });
+    const scale = box.width * ratio / layout.width;
+    const whole = (value) => Math.abs(value - Math.round(value)) < 0.01;
+    check(whole(scale) && scale >= 1 && whole(box.height * ratio / layout.height) &&
+          Math.abs(box.height * ratio / layout.height - scale) < 0.01 && whole(box.x * ratio) && whole(box.y * ratio),
+          `at ${ratio} the canvas is shown at ${JSON.stringify(box)}`);
+    const picture = await game.picture();
+    const k = Math.round(scale);
+    const enlarged = { width: picture.width * k, height: picture.height * k,
+                       data: Buffer.alloc(picture.width * k * picture.height * k * 4) };
+    for (let y = 0; y < enlarged.height; ++y) {
+      for (let x = 0; x < enlarged.width; ++x) {
+        picture.data.copy(enlarged.data, (y * enlarged.width + x) * 4,
+                          (Math.floor(y / k) * picture.width + Math.floor(x / k)) * 4,
+                          (Math.floor(y / k) * picture.width + Math.floor(x / k)) * 4 + 4);
+      }
+    }
+    const screen = readPng(await game.page.screenshot());
+    const shot = { width: Math.round(box.width * ratio), height: Math.round(box.height * ratio) };
+    shot.data = Buffer.alloc(shot.width * shot.height * 4);
+    for (let y = 0; y < shot.height; ++y) {
+      const from = ((Math.round(box.y * ratio) + y) * screen.width + Math.round(box.x * ratio)) * 4;
+      screen.data.copy(shot.data, y * shot.width * 4, from, from + shot.width * 4);
+    }
+    const { count, first } = differences(shot, enlarged);
+    if (count) {
+      mkdirSync(failures, { recursive: true });
+      writeFileSync(join(failures, `device-pixels-${ratio}-shown.png`), writePng(shot));
+    }
+    check(shot.width === enlarged.width && count === 0,
+          `at ${ratio} the screen shows ${shot.width}x${shot.height} with ${count} pixels off ` +
+          `the enlarged canvas, first ${JSON.stringify(first)}`);
+    await game.page.close();
+  }
+  const game = await session.open(layouts['800x600'], { viewport: { width: 1366, height: 640 } });
+  const shown = await game.page.evaluate(() => ({ width: Module.canvas.getBoundingClientRect().width,
+                                                  rendering: getComputedStyle(Module.canvas).imageRendering }));
+  check(shown.width < 800 && shown.rendering === 'auto',
+        `800x600 in a 1366x640 window is shown ${shown.width} wide, ${shown.rendering}`);
+}
+
+// A page that waits for a key sets no timer: nothing runs until the player's next key.
+async function waitingCostsNothing(session) {
+  const game = await session.open(layouts['320x240'], {
+    before: () => {
+      window.timers = 0;
+      for (const name of ['setTimeout', 'setInterval', 'requestAnimationFrame']) {
+        const original = window[name];
+        window[name] = function() {
+          ++window.timers;
+          return original.apply(this, arguments);
+        };
+      }
+    },
+  });
+  const timersWhile = async (what) => {
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const before = await game.page.evaluate(() => window.timers);
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    const set = await game.page.evaluate(() => window.timers) - before;
+    check(set === 0, `waiting ${what}, the page set ${set} timers in 2 s`);
+  };
+  await timersWhile('at the title');
+  await game.press('Return Return');
+  await game.waitForLine('Menu: Return to Game');
+  await timersWhile('in play');
+  await game.press('Down space');
+  await game.expectStatus('Choosed unit!');
 }
 
 // The title within a second of asking for the page, at low load; the best of three fresh
@@ -743,6 +1023,12 @@ async function installable(session) {
   }
 }
 
+// A case that one engine alone can run, and why.
+const onlyIn = (only, why, run) => Object.assign(run, { only, why });
+const touch = 'Firefox has no touch emulation: a touch screen, a coarse pointer and a mobile ' +
+              "viewport are Chromium's device emulation (puppeteer's hasTouch and isMobile)";
+const devTools = "Page.getInstallabilityErrors and Page.getAppManifest are Chromium's DevTools protocol";
+
 const cases = {
   'screens-320x240': (session) => screens(session, '320x240'),
   'screens-800x600': (session) => screens(session, '800x600'),
@@ -751,22 +1037,34 @@ const cases = {
   'refused-save': (session) => refusedSave(session, 0),
   'refused-rename': (session) => refusedSave(session, 1),
   'held-key': heldKey,
+  'browser-keys': browserKeys,
+  'two-tabs': twoTabs,
+  'silent-storage': silentStorage,
+  'device-pixels': devicePixels,
+  'waiting-costs-nothing': waitingCostsNothing,
   'full-screen': fullScreen,
+  'full-screen-escape': fullScreenEscape,
   'exit-game': exitGame,
   'first-picture': firstPicture,
-  'phone-upright': (session) => phonePlay(session, 'upright'),
-  'phone-sideways': (session) => phonePlay(session, 'sideways'),
-  'phone-sizes': phoneSizes,
+  'phone-upright': onlyIn('chromium', touch, (session) => phonePlay(session, 'upright')),
+  'phone-sideways': onlyIn('chromium', touch, (session) => phonePlay(session, 'sideways')),
+  'phone-sizes': onlyIn('chromium', touch, phoneSizes),
   'desktop-keys': desktopKeys,
   'offline': offline,
   'new-build': newBuild,
-  'installable': installable,
+  'installable': onlyIn('chromium', devTools, installable),
 };
 
 async function main() {
-  const name = process.argv[2];
-  if (!(name in cases)) {
-    console.error(`usage: node page_cases.mjs CASE; cases: ${Object.keys(cases).join(' ')}`);
+  const name = process.argv[3];
+  engine = process.argv[2];
+  if (!(engine in engines) || !(name in cases)) {
+    console.error(`usage: node page_cases.mjs ${Object.keys(engines).join('|')} CASE; ` +
+                  `cases: ${Object.keys(cases).join(' ')}`);
+    return 2;
+  }
+  if (cases[name]?.only && cases[name].only !== engine) {
+    console.error(`${name} runs in ${cases[name].only} alone: ${cases[name].why}`);
     return 2;
   }
   const server = await serveSite(site);
@@ -785,10 +1083,10 @@ async function main() {
     // An exception that nothing caught is a fault of the page, whatever the case showed.
     const uncaught = games.flatMap((game) => game.lines.filter((line) => line.startsWith('page error:')));
     check(uncaught.length === 0, `the page threw: ${uncaught.join('; ')}`);
-    console.log(`${name}: passed`);
+    console.log(`${engine} ${name}: passed`);
     return 0;
   } catch (error) {
-    console.error(`${name}: FAILED: ${error instanceof CheckFailed ? error.message : error.stack}`);
+    console.error(`${engine} ${name}: FAILED: ${error instanceof CheckFailed ? error.message : error.stack}`);
     return 1;
   } finally {
     server.close();
