@@ -850,6 +850,14 @@ async function phonePlay(session, orientation) {
   const viewport = phones[orientation];
   const game = await session.open(layouts['320x240'], { viewport });
   checkPhoneScreen(await screenLayout(game.page), `${orientation}, the title`, viewport);
+  // A long press opens no menu over the keys or the game. (Chromium's emulation makes no long
+  // press of its own: the menu's event is sent as a long press sends it.)
+  const menus = await game.page.evaluate(() => ['#game button[aria-label="Space"]', '#canvas'].map((where) => {
+    const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    document.querySelector(where).dispatchEvent(event);
+    return event.defaultPrevented;
+  }));
+  check(menus.every(Boolean), `a long press opens the browser's menu: ${menus}`);
   await game.tap('Return Down Down Down Down Return');
   await game.waitForLine('Menu: Config');
   await game.tap('Return');
