@@ -743,10 +743,18 @@ async function devicePixels(session) {
         `800x600 in a 1366x640 window is shown ${shown.width} wide, ${shown.rendering}`);
 }
 
-// A page that waits for a key sets no timer: nothing runs until the player's next key.
+// A page that waits for a key sets no timer and renders no sound (the game has its sound
+// device paused): nothing runs until the player's next key.
 async function waitingCostsNothing(session) {
   const game = await session.open(layouts['320x240'], {
     before: () => {
+      window.audio = [];
+      const Audio = window.AudioContext;
+      window.AudioContext = function() {
+        const context = new Audio(...arguments);
+        window.audio.push(context);
+        return context;
+      };
       window.timers = 0;
       for (const name of ['setTimeout', 'setInterval', 'requestAnimationFrame']) {
         const original = window[name];
@@ -763,6 +771,8 @@ async function waitingCostsNothing(session) {
     await new Promise((resolve) => setTimeout(resolve, 2000));
     const set = await game.page.evaluate(() => window.timers) - before;
     check(set === 0, `waiting ${what}, the page set ${set} timers in 2 s`);
+    const sound = await game.page.evaluate(() => window.audio.map((context) => context.state));
+    check(!sound.includes('running'), `waiting ${what}, the page's audio is ${sound}`);
   };
   await timersWhile('at the title');
   await game.press('Return Return');
