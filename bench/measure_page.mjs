@@ -1,14 +1,18 @@
 // How fast the page shows the game: the first picture after asking for the page, a full
-// redraw of the board and a cursor move, in both layouts, in a headless Chromium.
+// redraw of the board and a cursor move, in both layouts, in a headless Chromium; and what a
+// page that waits for a key costs: the CPU time of all the browser's processes while the game
+// waits at the title and in play, beside the same browser showing an empty page.
 //
-//   node bench/measure_page.mjs SITE PUPPETEER_CORE [RUNS]
+//   node bench/measure_page.mjs SITE PUPPETEER_CORE [RUNS [IDLE_SECONDS]]
 //
+// RUNS 0 measures the waiting page alone (IDLE_SECONDS each, default 20); BROWSER=firefox
+// measures Firefox ESR instead.
 // SITE is a built site (./web.sh build SITE), PUPPETEER_CORE the folder of npm's
 // puppeteer-core (build/web-driver/node_modules/puppeteer-core after the tests ran). Each run
 // opens the page in a fresh browser context (nothing cached) on a server of its own on
 // 127.0.0.1. A time is from the browser's event (the navigation's start, the key press) to
 // the first frame that shows its result; it prints the median, the lowest and the highest.
-import { statSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 import { serveSite } from '../tests/web/site_server.mjs';
@@ -18,12 +22,18 @@ if (!site || !driver) {
   console.error('usage: node bench/measure_page.mjs SITE PUPPETEER_CORE [RUNS]');
   process.exit(2);
 }
-const runs = Number(runArgument || 9);
+const runs = Number(runArgument ?? 9);
+const idleSeconds = Number(process.argv[5] || 20);
 const puppeteer = createRequire(join(resolve(driver), 'package.json'))('puppeteer-core');
 
 const server = await serveSite(site);
 const origin = `http://127.0.0.1:${server.address().port}`;
-const browser = await puppeteer.launch({
+const firefox = process.env.BROWSER === 'firefox';
+const browser = await puppeteer.launch(firefox ? {
+  browser: 'firefox',
+  executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
+  headless: true,
+} : {
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   headless: true,
   args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -79,6 +89,63 @@ for (const [name, query, left, top, square] of layouts) {
   }
   results[name] = times;
 }
+// The CPU time (user and system, in clock ticks of 10 ms) of the process `root` and all its
+// descendants, read from /proc.
+function treeTicks(root) {
+  const processes = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^[0-9]+$/.test(entry)) continue;
+    try {
+      const fields = readFileSync(`/proc/${entry}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ');
+      processes.set(Number(entry), { parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // Ended meanwhile.
+    }
+  }
+  let total = 0;
+  const tree = new Set([root]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, { parent }] of processes) {
+      if (!tree.has(pid) && tree.has(parent)) {
+        tree.add(pid);
+        grew = true;
+      }
+    }
+  }
+  for (const pid of tree) total += processes.get(pid)?.ticks ?? 0;
+  return total;
+}
+
+// Percent of one core that all the browser's processes used over `seconds`, after a settling
+// second.
+async function browserLoad(seconds) {
+  await pause(1000);
+  const root = browser.process().pid;
+  const ticks = treeTicks(root);
+  const started = performance.now();
+  await pause(seconds * 1000);
+  const elapsed = (performance.now() - started) / 1000;
+  return (treeTicks(root) - ticks) / 100 / elapsed * 100;
+}
+
+const waiting = {};
+{
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1024, height: 768 });
+  await page.goto('about:blank');
+  waiting['an empty page'] = await browserLoad(idleSeconds);
+  await page.goto(`${origin}/`);
+  await page.waitForFunction(() => performance.getEntriesByName('tovrik-first-picture').length,
+                             { polling: 50 });
+  waiting['the game at the title'] = await browserLoad(idleSeconds);
+  await page.keyboard.press('Enter');
+  await pause(300);
+  await page.keyboard.press('Enter');
+  waiting['the game in play'] = await browserLoad(idleSeconds);
+  await page.close();
+}
+const load = (await readFileSync('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ');
 await browser.close();
 server.close();
 
@@ -87,9 +154,18 @@ const summary = (values) => {
   const median = sorted[sorted.length >> 1];
   return `${Math.round(median)} (${Math.round(sorted[0])}–${Math.round(sorted.at(-1))})`;
 };
-console.log(`milliseconds, median (lowest–highest) of ${runs} runs`);
-for (const [name, times] of Object.entries(results)) {
-  for (const [what, values] of Object.entries(times)) console.log(`${name}  ${what}: ${summary(values)}`);
+if (runs > 0) {
+  console.log(`milliseconds, median (lowest–highest) of ${runs} runs`);
+  for (const [name, times] of Object.entries(results)) {
+    for (const [what, values] of Object.entries(times)) console.log(`${name}  ${what}: ${summary(values)}`);
+  }
+}
+console.log(`${firefox ? 'Firefox' : 'Chromium'}, all its processes, ${idleSeconds} s each ` +
+            `(load average ${load} at the end), percent of one core:`);
+for (const [what, percent] of Object.entries(waiting)) {
+  const above = what === 'an empty page' ? '' :
+    `, ${(percent - waiting['an empty page']).toFixed(2)} above the empty page`;
+  console.log(`  ${what}: ${percent.toFixed(2)}${above}`);
 }
 for (const file of ['index.html', 'tovrik.js', 'tovrik.wasm', 'tovrik.data', 'font.woff2']) {
   console.log(`${file}: ${statSync(join(site, file)).size} bytes`);

@@ -259,6 +259,25 @@ var LibraryTovrik = {
     });
   },
 
+  // A paused sound device keeps the page's audio context suspended: a running one renders
+  // silence all the time, a few percent of a core. Emscripten's SDL_mixer resumes the context
+  // at the first key; it is suspended again as long as the game keeps the device paused.
+  SDL_PauseAudio__deps: ['$SDL', 'tovrik_sdl_pause_audio'],
+  SDL_PauseAudio: function(pauseOn) {
+    _tovrik_sdl_pause_audio(pauseOn);
+    var context = SDL.audioContext;
+    if (!context) return;
+    var paused = pauseOn !== 0;
+    context.onstatechange = function() {
+      if (paused && context.state === 'running') context.suspend();
+    };
+    if (paused) {
+      if (context.state === 'running') context.suspend();
+    } else {
+      context.resume();
+    }
+  },
+
   SDL_Quit__deps: ['$TovrikPage', 'tovrik_sdl_quit'],
   SDL_Quit: function() {
     TovrikPage.stop();
@@ -763,7 +782,9 @@ var LibraryTovrik = {
 // Emscripten's own SDL_SetVideoMode, under another name, for the one above.
 LibraryTovrik.tovrik_sdl_set_video_mode = LibraryManager.library.SDL_SetVideoMode;
 LibraryTovrik.tovrik_sdl_set_video_mode__deps = LibraryManager.library.SDL_SetVideoMode__deps;
-// And its SDL_Quit and open, for the ones above.
+// And its SDL_PauseAudio, SDL_Quit and open, for the ones above.
+LibraryTovrik.tovrik_sdl_pause_audio = LibraryManager.library.SDL_PauseAudio;
+LibraryTovrik.tovrik_sdl_pause_audio__deps = LibraryManager.library.SDL_PauseAudio__deps;
 LibraryTovrik.tovrik_sdl_quit = LibraryManager.library.SDL_Quit;
 LibraryTovrik.tovrik_sdl_quit__deps = LibraryManager.library.SDL_Quit__deps;
 LibraryTovrik.tovrik_open = LibraryManager.library.__syscall_open;

@@ -156,8 +156,11 @@ class Game {
   }
 
   // Waits until the canvas shows `expected` (within 8 per channel) in `area`, skipping the
-  // rectangles of `skip`.
+  // rectangles of `skip`. Firefox keeps a canvas's colours premultiplied by their alpha: the
+  // half-transparent edge pixels of a picture read back from it may be blended into the
+  // screen one 16-bit step (9) away from the desktop's.
   async expectScreen(name, expected, options = {}) {
+    options = { tolerance: engine === 'firefox' ? 9 : 8, ...options };
     let shown = null;
     try {
       await until(`the page shows ${name}`, async () => {
@@ -407,6 +410,45 @@ async function saveRestartLoad(server) {
   }
 }
 
+// The saved game is kept in a database named for the game; a game that the earlier page kept
+// in the database "/save" (Emscripten's IDBFS) is carried over, and that database stays.
+async function carriedOver(session) {
+  const page = await session.browser.newPage();
+  await page.goto(`${session.origin}/no-such-page`);
+  const text = savedGame(midgame, { white: 6, black: 5 });
+  await page.evaluate((content) => new Promise((resolve, reject) => {
+    const request = indexedDB.open('/save', 21);
+    request.onupgradeneeded = () => {
+      request.result.createObjectStore('FILE_DATA').createIndex('timestamp', 'timestamp', { unique: false });
+    };
+    request.onerror = () => reject(request.error);
+    request.onsuccess = () => {
+      const transaction = request.result.transaction(['FILE_DATA'], 'readwrite');
+      const files = transaction.objectStore('FILE_DATA');
+      files.put({ timestamp: new Date(), mode: 0o40777 }, '/save');
+      files.put({ timestamp: new Date(), mode: 0o100644, contents: new TextEncoder().encode(content) },
+                '/save/tovrik.sav');
+      transaction.oncomplete = () => { request.result.close(); resolve(); };
+    };
+  }), text);
+  const game = await session.open();
+  await game.press('Return Down Down Down Return');
+  await game.waitForLine('Menu: Load Game: OK!');
+  await game.expectBoard(midgame, ['1,1']);
+  const kept = await game.page.evaluate(() => Promise.all(['tovrik', '/save'].map((name) =>
+    new Promise((resolve) => {
+      const request = indexedDB.open(name);
+      request.onsuccess = () => {
+        const db = request.result;
+        const store = db.objectStoreNames.contains('files') ? 'files' : 'FILE_DATA';
+        const keys = db.transaction([store]).objectStore(store).getAllKeys();
+        keys.onsuccess = () => { db.close(); resolve(keys.result.join()); };
+      };
+    }))));
+  check(kept[0] === 'tovrik.sav' && kept[1] === '/save,/save/tovrik.sav',
+        `the databases "tovrik" and "/save" hold ${JSON.stringify(kept)}`);
+}
+
 // A save that the browser's storage refuses fails, says so, and the storage keeps no new
 // game. The refusal is the one a full disk or an exceeded quota gives: the browser aborts the
 // transaction that would write into IndexedDB. A save writes twice: the new file, then its
@@ -645,12 +687,12 @@ async function twoTabs(session) {
 // Storage that never answers (an IndexedDB open that never completes): the game starts all
 // the same, the page says that it keeps no saved game, Save fails and Load finds none.
 async function silentStorage(session) {
-  const asked = Date.now();
   const game = await session.open(layouts['320x240'], {
     before: () => { IDBFactory.prototype.open = function() { return new EventTarget(); }; },
   });
-  const started = Date.now() - asked;
-  check(started < 5000, `the title came after ${started} ms`);
+  const started = await game.page.evaluate(() =>
+    performance.getEntriesByName('tovrik-first-picture')[0]?.startTime);
+  check(started < 3000, `the title came ${started} ms after the page was asked for`);
   await until('the note on saves', () => game.page.evaluate(() =>
     document.getElementById('no-saves').checkVisibility() ? null : 'no note'));
   await game.press('Return Down Down Return');
@@ -712,10 +754,18 @@ async function devicePixels(session) {
         `800x600 in a 1366x640 window is shown ${shown.width} wide, ${shown.rendering}`);
 }
 
-// A page that waits for a key sets no timer: nothing runs until the player's next key.
+// A page that waits for a key sets no timer and renders no sound (the game has its sound
+// device paused): nothing runs until the player's next key.
 async function waitingCostsNothing(session) {
   const game = await session.open(layouts['320x240'], {
     before: () => {
+      window.audio = [];
+      const Audio = window.AudioContext;
+      window.AudioContext = function() {
+        const context = new Audio(...arguments);
+        window.audio.push(context);
+        return context;
+      };
       window.timers = 0;
       for (const name of ['setTimeout', 'setInterval', 'requestAnimationFrame']) {
         const original = window[name];
@@ -732,6 +782,8 @@ async function waitingCostsNothing(session) {
     await new Promise((resolve) => setTimeout(resolve, 2000));
     const set = await game.page.evaluate(() => window.timers) - before;
     check(set === 0, `waiting ${what}, the page set ${set} timers in 2 s`);
+    const sound = await game.page.evaluate(() => window.audio.map((context) => context.state));
+    check(!sound.includes('running'), `waiting ${what}, the page's audio is ${sound}`);
   };
   await timersWhile('at the title');
   await game.press('Return Return');
@@ -1047,6 +1099,7 @@ const cases = {
   'held-key': heldKey,
   'browser-keys': browserKeys,
   'two-tabs': twoTabs,
+  'carried-over': carriedOver,
   'silent-storage': silentStorage,
   'device-pixels': devicePixels,
   'waiting-costs-nothing': waitingCostsNothing,
