@@ -255,11 +255,13 @@ static int Walk(int at, const char* path, char* name, LinkWalk* walk) {
 
 // Opens the directory that holds the saved game, wherever links lead, and puts the file's own
 // name in it into `name`. Returns -1 with errno set where it cannot be reached; `refusedLink`
-// then tells a link that may not be followed.
+// (where not null) then tells a link that may not be followed.
 static int FindSavedGame(char* name, bool* refusedLink) {
     LinkWalk walk = {longestLinkChain, false};
     const int directory = Walk(AT_FDCWD, savedGamePath, name, &walk);
-    *refusedLink = walk.refusedLink;
+    if (refusedLink != nullptr) {
+        *refusedLink = walk.refusedLink;
+    }
     return directory;
 }
 
@@ -615,8 +617,7 @@ static int WriteSavedGameIn(int directory, const char* name, const char* text, i
 
 static int WriteSavedGame(const char* text, int length) {
     char name[NAME_MAX + 1];
-    bool refusedLink = false;
-    const int directory = FindSavedGame(name, &refusedLink);
+    const int directory = FindSavedGame(name, nullptr);
     if (directory < 0) {
         return 0;
     }
