@@ -22,6 +22,7 @@
 //   Escape then goes to the game, and holding it leaves full screen. When the browser leaves
 //   full screen by itself, the game gets a change of size, on which its menus draw themselves
 //   again.
+// - A sound device that the game keeps paused keeps the page's audio context suspended.
 // - The saved game's directory is kept in the browser's IndexedDB (TovrikStorage below).
 var LibraryTovrik = {
   $TovrikPage__deps: ['$SDL', '$FS', '$callUserCallback'],
