@@ -403,7 +403,8 @@ async function saveRestartLoad(server) {
 // in the database "/save" (Emscripten's IDBFS) is carried over, and that database stays.
 async function carriedOver(session) {
   const page = await session.browser.newPage();
-  await page.goto(`${session.origin}/no-such-page`);
+  // A document of the same origin that is not the game: the program shown as text.
+  await page.goto(`${session.origin}/tovrik.js`);
   const text = savedGame(midgame, { white: 6, black: 5 });
   await page.evaluate((content) => new Promise((resolve, reject) => {
     const request = indexedDB.open('/save', 21);
@@ -430,6 +431,11 @@ async function carriedOver(session) {
       request.onsuccess = () => {
         const db = request.result;
         const store = db.objectStoreNames.contains('files') ? 'files' : 'FILE_DATA';
+        if (!db.objectStoreNames.contains(store)) {
+          db.close();
+          resolve('');
+          return;
+        }
         const keys = db.transaction([store]).objectStore(store).getAllKeys();
         keys.onsuccess = () => { db.close(); resolve(keys.result.join()); };
       };
