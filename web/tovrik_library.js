@@ -22,7 +22,9 @@
 //   Escape then goes to the game, and holding it leaves full screen. When the browser leaves
 //   full screen by itself, the game gets a change of size, on which its menus draw themselves
 //   again.
-// - A sound device that the game keeps paused keeps the page's audio context suspended.
+// - A sound device that the game keeps paused keeps the page's audio context suspended, and
+//   the joystick that the game opens (and never reads) is not asked of the browser: a waiting
+//   page wakes nothing.
 // - The saved game's directory is kept in the browser's IndexedDB (TovrikStorage below).
 var LibraryTovrik = {
   $TovrikPage__deps: ['$SDL', '$FS', '$callUserCallback'],
@@ -277,6 +279,13 @@ var LibraryTovrik = {
     } else {
       context.resume();
     }
+  },
+
+  // The game opens the first joystick and never reads it. Asking the browser for its gamepads
+  // would start its gamepad polling for the rest of the page's life (Chromium: a thread that
+  // wakes about 180 times a second): in the page there is no joystick to open.
+  SDL_JoystickOpen: function(deviceIndex) {
+    return 0;
   },
 
   SDL_Quit__deps: ['$TovrikPage', 'tovrik_sdl_quit'],

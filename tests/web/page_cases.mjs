@@ -749,11 +749,18 @@ async function devicePixels(session) {
         `800x600 in a 1366x640 window is shown ${shown.width} wide, ${shown.rendering}`);
 }
 
-// A page that waits for a key sets no timer and renders no sound (the game has its sound
-// device paused): nothing runs until the player's next key.
+// A page that waits for a key sets no timer, renders no sound (the game has its sound device
+// paused) and has the browser poll no gamepad (the game reads none): nothing runs until the
+// player's next key.
 async function waitingCostsNothing(session) {
   const game = await session.open(layouts['320x240'], {
     before: () => {
+      window.gamepadQueries = 0;
+      const getGamepads = Navigator.prototype.getGamepads;
+      Navigator.prototype.getGamepads = function() {
+        ++window.gamepadQueries;
+        return getGamepads.apply(this, arguments);
+      };
       window.audio = [];
       const Audio = window.AudioContext;
       window.AudioContext = function() {
@@ -786,6 +793,8 @@ async function waitingCostsNothing(session) {
   await timersWhile('in play');
   await game.press('Down space');
   await game.expectStatus('Choosed unit!');
+  const queries = await game.page.evaluate(() => window.gamepadQueries);
+  check(queries === 0, `the page asked for gamepads ${queries} times`);
 }
 
 // The title within a second of asking for the page, at low load; the best of three fresh
