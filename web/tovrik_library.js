@@ -22,7 +22,7 @@
 //   Escape then goes to the game, and holding it leaves full screen. When the browser leaves
 //   full screen by itself, the game gets a change of size, on which its menus draw themselves
 //   again.
-// - A sound device that the game keeps paused keeps the page's audio context suspended, and
+// - A sound device that the game keeps paused has no audio context in the page, and
 //   the joystick that the game opens (and never reads) is not asked of the browser: a waiting
 //   page wakes nothing.
 // - The saved game's directory is kept in the browser's IndexedDB (TovrikStorage below).
@@ -262,22 +262,20 @@ var LibraryTovrik = {
     });
   },
 
-  // A paused sound device keeps the page's audio context suspended: a running one renders
-  // silence all the time, a few percent of a core. Emscripten's SDL_mixer resumes the context
-  // at the first key; it is suspended again as long as the game keeps the device paused.
+  // A paused sound device has no audio context: a running one renders silence all the time,
+  // a few percent of a core, and Emscripten's SDL_mixer resumes a suspended one at the first
+  // key (Firefox's audio graph then kept running even once it was suspended again). The
+  // context is closed while the game keeps the device paused, and made again when it plays.
   SDL_PauseAudio__deps: ['$SDL', 'tovrik_sdl_pause_audio'],
   SDL_PauseAudio: function(pauseOn) {
     _tovrik_sdl_pause_audio(pauseOn);
-    var context = SDL.audioContext;
-    if (!context) return;
-    var paused = pauseOn !== 0;
-    context.onstatechange = function() {
-      if (paused && context.state === 'running') context.suspend();
-    };
-    if (paused) {
-      if (context.state === 'running') context.suspend();
-    } else {
-      context.resume();
+    if (pauseOn) {
+      if (SDL.audioContext) {
+        SDL.audioContext.close();
+        SDL.audioContext = null;
+      }
+    } else if (!SDL.audioContext) {
+      SDL.openAudioContext();
     }
   },
 

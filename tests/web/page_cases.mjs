@@ -785,7 +785,7 @@ async function waitingCostsNothing(session) {
     const set = await game.page.evaluate(() => window.timers) - before;
     check(set === 0, `waiting ${what}, the page set ${set} timers in 2 s`);
     const sound = await game.page.evaluate(() => window.audio.map((context) => context.state));
-    check(!sound.includes('running'), `waiting ${what}, the page's audio is ${sound}`);
+    check(sound.every((state) => state === 'closed'), `waiting ${what}, the page's audio is ${sound}`);
   };
   await timersWhile('at the title');
   await game.press('Return Return');
