@@ -22,6 +22,9 @@
 //   Escape then goes to the game, and holding it leaves full screen. When the browser leaves
 //   full screen by itself, the game gets a change of size, on which its menus draw themselves
 //   again.
+// - A sound device that the game keeps paused has no audio context in the page, and
+//   the joystick that the game opens (and never reads) is not asked of the browser: a waiting
+//   page wakes nothing.
 // - The saved game's directory is kept in the browser's IndexedDB (TovrikStorage below).
 var LibraryTovrik = {
   $TovrikPage__deps: ['$SDL', '$FS', '$callUserCallback'],
@@ -259,23 +262,28 @@ var LibraryTovrik = {
     });
   },
 
-  // A paused sound device keeps the page's audio context suspended: a running one renders
-  // silence all the time, a few percent of a core. Emscripten's SDL_mixer resumes the context
-  // at the first key; it is suspended again as long as the game keeps the device paused.
+  // A paused sound device has no audio context: a running one renders silence all the time,
+  // a few percent of a core, and Emscripten's SDL_mixer resumes a suspended one at the first
+  // key (Firefox's audio graph then kept running even once it was suspended again). The
+  // context is closed while the game keeps the device paused, and made again when it plays.
   SDL_PauseAudio__deps: ['$SDL', 'tovrik_sdl_pause_audio'],
   SDL_PauseAudio: function(pauseOn) {
     _tovrik_sdl_pause_audio(pauseOn);
-    var context = SDL.audioContext;
-    if (!context) return;
-    var paused = pauseOn !== 0;
-    context.onstatechange = function() {
-      if (paused && context.state === 'running') context.suspend();
-    };
-    if (paused) {
-      if (context.state === 'running') context.suspend();
-    } else {
-      context.resume();
+    if (pauseOn) {
+      if (SDL.audioContext) {
+        SDL.audioContext.close();
+        SDL.audioContext = null;
+      }
+    } else if (!SDL.audioContext) {
+      SDL.openAudioContext();
     }
+  },
+
+  // The game opens the first joystick and never reads it. Asking the browser for its gamepads
+  // would start its gamepad polling for the rest of the page's life (Chromium: a thread that
+  // wakes about 180 times a second): in the page there is no joystick to open.
+  SDL_JoystickOpen: function(deviceIndex) {
+    return 0;
   },
 
   SDL_Quit__deps: ['$TovrikPage', 'tovrik_sdl_quit'],

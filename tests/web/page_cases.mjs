@@ -414,7 +414,8 @@ async function saveRestartLoad(server) {
 // in the database "/save" (Emscripten's IDBFS) is carried over, and that database stays.
 async function carriedOver(session) {
   const page = await session.browser.newPage();
-  await page.goto(`${session.origin}/no-such-page`);
+  // A document of the same origin that is not the game: the program shown as text.
+  await page.goto(`${session.origin}/tovrik.js`);
   const text = savedGame(midgame, { white: 6, black: 5 });
   await page.evaluate((content) => new Promise((resolve, reject) => {
     const request = indexedDB.open('/save', 21);
@@ -441,6 +442,11 @@ async function carriedOver(session) {
       request.onsuccess = () => {
         const db = request.result;
         const store = db.objectStoreNames.contains('files') ? 'files' : 'FILE_DATA';
+        if (!db.objectStoreNames.contains(store)) {
+          db.close();
+          resolve('');
+          return;
+        }
         const keys = db.transaction([store]).objectStore(store).getAllKeys();
         keys.onsuccess = () => { db.close(); resolve(keys.result.join()); };
       };
@@ -802,11 +808,18 @@ async function devicePixels(session) {
         `800x600 in a 1366x640 window is shown ${shown.width} wide, ${shown.rendering}`);
 }
 
-// A page that waits for a key sets no timer and renders no sound (the game has its sound
-// device paused): nothing runs until the player's next key.
+// A page that waits for a key sets no timer, renders no sound (the game has its sound device
+// paused) and has the browser poll no gamepad (the game reads none): nothing runs until the
+// player's next key.
 async function waitingCostsNothing(session) {
   const game = await session.open(layouts['320x240'], {
     before: () => {
+      window.gamepadQueries = 0;
+      const getGamepads = Navigator.prototype.getGamepads;
+      Navigator.prototype.getGamepads = function() {
+        ++window.gamepadQueries;
+        return getGamepads.apply(this, arguments);
+      };
       window.audio = [];
       const Audio = window.AudioContext;
       window.AudioContext = function() {
@@ -831,7 +844,7 @@ async function waitingCostsNothing(session) {
     const set = await game.page.evaluate(() => window.timers) - before;
     check(set === 0, `waiting ${what}, the page set ${set} timers in 2 s`);
     const sound = await game.page.evaluate(() => window.audio.map((context) => context.state));
-    check(!sound.includes('running'), `waiting ${what}, the page's audio is ${sound}`);
+    check(sound.every((state) => state === 'closed'), `waiting ${what}, the page's audio is ${sound}`);
   };
   await timersWhile('at the title');
   await game.press('Return Return');
@@ -839,6 +852,8 @@ async function waitingCostsNothing(session) {
   await timersWhile('in play');
   await game.press('Down space');
   await game.expectStatus('Choosed unit!');
+  const queries = await game.page.evaluate(() => window.gamepadQueries);
+  check(queries === 0, `the page asked for gamepads ${queries} times`);
 }
 
 // The title within a second of asking for the page, at low load; the best of three fresh
