@@ -117,11 +117,11 @@ function treeTicks(root) {
   return total;
 }
 
-// Percent of one core that all the browser's processes used over `seconds`, after three
+// Percent of one core that all the browser's processes used over `seconds`, after five
 // seconds for what a new page still does after its first picture (the game's start after the
 // title, the compiler's second tier).
 async function browserLoad(seconds) {
-  await pause(3000);
+  await pause(5000);
   const root = browser.process().pid;
   const ticks = treeTicks(root);
   const started = performance.now();
