@@ -49,13 +49,44 @@ extern "C" int SDL_UpperBlit(SDL_Surface* picture, SDL_Rect* area, SDL_Surface* 
     return real(picture, area, target, at);
 }
 
+// A present sends the whole screen (SDL_Flip) or the areas drawn since the last one: through
+// SDL_UpdateRects on SDL 1.2, through SDL 2's window surface on sdl12-compat, where the game
+// looks for SDL 2's functions in the process first (this program exports its own).
+// SDL may present through another of these functions: only the outermost call is a present.
+static int presenting = 0;
+
+template <typename Call> static auto Present(Call call) {
+    if (presenting++ == 0 && recordingSteps) {
+        steps.push_back("present, bar " + std::to_string(GreenBarWidth()));
+    }
+    const auto result = call();
+    --presenting;
+    return result;
+}
+
 extern "C" int SDL_Flip(SDL_Surface* surface) {
     using Flip = int (*)(SDL_Surface*);
     static const auto real = reinterpret_cast<Flip>(dlsym(RTLD_NEXT, "SDL_Flip"));
-    if (recordingSteps) {
-        steps.push_back("present, bar " + std::to_string(GreenBarWidth()));
-    }
-    return real(surface);
+    return Present([&] { return real(surface); });
+}
+
+extern "C" void SDL_UpdateRects(SDL_Surface* surface, int count, SDL_Rect* areas) {
+    using Update = void (*)(SDL_Surface*, int, SDL_Rect*);
+    static const auto real = reinterpret_cast<Update>(dlsym(RTLD_NEXT, "SDL_UpdateRects"));
+    Present([&] {
+        real(surface, count, areas);
+        return 0;
+    });
+}
+
+struct Sdl2Rect {
+    int x, y, w, h;
+};
+extern "C" int SDL_UpdateWindowSurfaceRects(void* window, const Sdl2Rect* areas, int count) {
+    using Update = int (*)(void*, const Sdl2Rect*, int);
+    static const auto real = reinterpret_cast<Update>(
+        dlsym(dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD), "SDL_UpdateWindowSurfaceRects"));
+    return Present([&] { return real(window, areas, count); });
 }
 
 namespace {

@@ -34,6 +34,7 @@ static bool showAgain = false;
 static void AnswerShowRequests() {
     if (showAgain) {
         showAgain = false;
+        NoteWholeScreen();
         PresentScreen();
     }
 }
