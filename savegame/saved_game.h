@@ -18,12 +18,18 @@ extern const char* const savedGamePath;
 
 // Writes the board, turn, counters, last-moved square and flags, then ends the standard
 // output line with "OK!" (or "Failed!"). The previous file is replaced only once the new
-// one is complete on disk; a link is followed to the file it leads to, whose permission bits
-// the new file keeps. A file this process may not write is left as it is (SavedGameNotWritten);
-// when only its directory refuses a new file, the file is written over in place.
+// one is complete on disk; a link is followed to the file it leads to, whose owner, group and
+// permission bits the new file keeps (set-id bits excepted). A link in a shared directory with
+// the sticky bit that belongs neither to the saver nor to the directory's owner is not
+// followed: nothing is written (SavedGameNotWritten). A file this process may not write is
+// left as it is (SavedGameNotWritten). Where no new file can take the old one's place but the
+// old file may be written, the file is written over in place; should that fail, the old bytes
+// are written back, so the old game is kept there too. A file size limit fails the save
+// rather than ending the game.
 int SaveGame();
 // Reads the saved game back into the game record, then ends the standard output line with
-// "OK!" (or "Failed!"). A missing or malformed file changes nothing.
+// "OK!" (or "Failed!"). A missing or malformed file changes nothing; a link that a save would
+// not follow counts as no saved game (SavedGameMissing).
 int LoadGame();
 
 // What the player is told in the status line about a failed save or load; null for success.

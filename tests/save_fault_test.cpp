@@ -44,22 +44,32 @@
 namespace fs = std::filesystem;
 
 // The system calls of a save as the test decides them. While `watching` is set, every new file
-// that is opened is noted, and the faults that are set happen; everything else goes to the
+// that is created is noted, and the faults that are set happen; everything else goes to the
 // system.
 struct SystemFaults {
     bool watching = false;
     int fsyncError = 0;          // errno of every fsync, 0 for none
     int fsyncDirectoryError = 0; // errno of every fsync of a directory, 0 for none
     int renameError = 0;         // errno of every rename, 0 for none
+    int truncateError = 0;       // errno of every ftruncate, 0 for none
+    int fallocateError = 0;      // what every posix_fallocate returns, 0 for success
+    int fchownError = 0;         // errno of every fchown, 0 for none
+    // What the next writes do, one entry each: at most that many bytes taken, or for a
+    // negative entry, -errno. Writes after the last entry go to the system.
+    std::vector<int> writes;
     // Before the next new file is created, a link to this file is put at its name.
     std::string linkBeforeCreate;
-    std::vector<std::string> created;
+    std::vector<std::string> created; // their paths, with the directory they were made in
 };
 static SystemFaults faults;
 
-extern "C" int open(const char* path, int flags, ...) {
-    using Open = int (*)(const char*, int, ...);
-    static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+// The real function `name` of the C library, of type `Function`.
+template <typename Function> Function Real(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+extern "C" int openat(int directory, const char* path, int flags, ...) {
+    static const auto real = Real<int (*)(int, const char*, int, ...)>("openat");
     mode_t mode = 0;
     if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
         va_list arguments;
@@ -68,18 +78,22 @@ extern "C" int open(const char* path, int flags, ...) {
         va_end(arguments);
     }
     if (faults.watching && (flags & O_CREAT) != 0) {
-        faults.created.push_back(path);
+        std::error_code ignored;
+        const fs::path where =
+            directory == AT_FDCWD
+                ? fs::path(".")
+                : fs::read_symlink("/proc/self/fd/" + std::to_string(directory), ignored);
+        faults.created.push_back(path[0] == '/' ? fs::path(path) : where / path);
         if (!faults.linkBeforeCreate.empty()) {
-            symlink(faults.linkBeforeCreate.c_str(), path);
+            symlinkat(faults.linkBeforeCreate.c_str(), directory, path);
             faults.linkBeforeCreate.clear();
         }
     }
-    return real(path, flags, mode);
+    return real(directory, path, flags, mode);
 }
 
 extern "C" int fsync(int file) {
-    using Fsync = int (*)(int);
-    static const auto real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+    static const auto real = Real<int (*)(int)>("fsync");
     if (faults.watching && faults.fsyncError != 0) {
         errno = faults.fsyncError;
         return -1;
@@ -93,14 +107,53 @@ extern "C" int fsync(int file) {
     return real(file);
 }
 
-extern "C" int rename(const char* from, const char* to) {
-    using Rename = int (*)(const char*, const char*);
-    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+extern "C" int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+    static const auto real = Real<int (*)(int, const char*, int, const char*)>("renameat");
     if (faults.watching && faults.renameError != 0) {
         errno = faults.renameError;
         return -1;
     }
-    return real(from, to);
+    return real(fromDirectory, from, toDirectory, to);
+}
+
+extern "C" ssize_t pwrite(int file, const void* bytes, size_t count, off_t offset) {
+    static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    if (faults.watching && !faults.writes.empty()) {
+        const int next = faults.writes.front();
+        faults.writes.erase(faults.writes.begin());
+        if (next < 0) {
+            errno = -next;
+            return -1;
+        }
+        count = std::min(count, static_cast<size_t>(next));
+    }
+    return real(file, bytes, count, offset);
+}
+
+extern "C" int ftruncate(int file, off_t length) {
+    static const auto real = Real<int (*)(int, off_t)>("ftruncate");
+    if (faults.watching && faults.truncateError != 0) {
+        errno = faults.truncateError;
+        return -1;
+    }
+    return real(file, length);
+}
+
+extern "C" int posix_fallocate(int file, off_t offset, off_t length) {
+    static const auto real = Real<int (*)(int, off_t, off_t)>("posix_fallocate");
+    if (faults.watching && faults.fallocateError != 0) {
+        return faults.fallocateError;
+    }
+    return real(file, offset, length);
+}
+
+extern "C" int fchown(int file, uid_t user, gid_t group) {
+    static const auto real = Real<int (*)(int, uid_t, gid_t)>("fchown");
+    if (faults.watching && faults.fchownError != 0) {
+        errno = faults.fchownError;
+        return -1;
+    }
+    return real(file, user, group);
 }
 
 namespace {
@@ -143,46 +196,101 @@ int SaveQuietly(std::string& output) {
     return result;
 }
 
-// Ways to make the new file impossible to write, each set up in the start directory and taken
-// back by `restore`.
+// The same game as previousFile with its rows ending in CRLF, as an editor may leave it: 8
+// bytes longer than the file a save writes, so that writing over it in place cuts it.
+std::string CrLf(const std::string& file) {
+    std::string crlf;
+    for (char c : file) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return crlf;
+}
+const std::string previousCrLf = CrLf(previousFile);
+
+// Ways to make the save impossible to write, each set up by `arrange` and, where the stand-ins
+// alone do not, taken back by `restore`. A fault `inPlace` meets the game written over the old
+// file itself: the file, with CRLF row ends, has a second name "second.sav".
 struct WriteFault {
     const char* name;
-    void (*arrange)(const fs::path& start);
-    void (*restore)(const fs::path& start);
+    bool inPlace;
+    void (*arrange)();
+    void (*restore)();
 };
 
 rlimit fileSizeLimit;
 
-// A name that leaves no room for the temporary file's ending within the system's limit.
-const std::string longName = std::string(250, 'g') + ".sav";
+// A file size limit of 40 bytes: the write stops part-way. The test's own output (captured in
+// files) must not end the test, so SIGXFSZ is ignored here; the child of
+// AFileSizeLimitFailsTheSaveAndNotTheGame leaves it to the save.
+void LimitFileSize() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &fileSizeLimit);
+    const rlimit limit = {40, fileSizeLimit.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void RestoreFileSize() {
+    setrlimit(RLIMIT_FSIZE, &fileSizeLimit);
+    std::signal(SIGXFSZ, SIG_DFL);
+}
 
 const WriteFault writeFaults[] = {
-    {"a write stops part-way (a file size limit of 40 bytes)",
-     [](const fs::path&) {
-         std::signal(SIGXFSZ, SIG_IGN);
-         getrlimit(RLIMIT_FSIZE, &fileSizeLimit);
-         const rlimit limit = {40, fileSizeLimit.rlim_max};
-         setrlimit(RLIMIT_FSIZE, &limit);
+    {"a write stops part-way (a file size limit of 40 bytes)", false, LimitFileSize,
+     RestoreFileSize},
+    {"the new file cannot be forced to disk", false, [] { faults.fsyncError = EIO; }, nullptr},
+    {"the new file cannot be renamed over the old one", false, [] { faults.renameError = EIO; },
+     nullptr},
+    {"in place: a file size limit of 40 bytes", true, LimitFileSize, RestoreFileSize},
+    {"in place: a short write (30 bytes, then EIO)", true,
+     [] {
+         faults.writes = {30, -EIO};
      },
-     [](const fs::path&) {
-         setrlimit(RLIMIT_FSIZE, &fileSizeLimit);
-         std::signal(SIGXFSZ, SIG_DFL);
-     }},
-    {"the new file cannot be created (the link leads to a name too long for one beside it)",
-     [](const fs::path& start) {
-         fs::rename(start / "tovrik.sav", start / longName);
-         fs::create_symlink(longName, start / "tovrik.sav");
-     },
-     [](const fs::path& start) {
-         fs::remove(start / "tovrik.sav");
-         fs::remove(start / longName);
-     }},
-    {"the new file cannot be forced to disk", [](const fs::path&) { faults.fsyncError = EIO; },
-     [](const fs::path&) { faults.fsyncError = 0; }},
-    {"the new file cannot be renamed over the old one",
-     [](const fs::path&) { faults.renameError = EIO; },
-     [](const fs::path&) { faults.renameError = 0; }},
+     nullptr},
+    {"in place: a full copy-on-write file system (room made, then not one byte taken)", true,
+     [] { faults.writes = {-ENOSPC}; }, nullptr},
+    {"in place: a full file system that makes no room (posix_fallocate: ENOSPC)", true,
+     [] { faults.fallocateError = ENOSPC; }, nullptr},
+    {"in place: the file cannot be cut to its length", true, [] { faults.truncateError = EIO; },
+     nullptr},
+    {"in place: the file cannot be forced to disk", true, [] { faults.fsyncError = EIO; }, nullptr},
 };
+
+// The file that `fault` finds in the start directory.
+const std::string& PreviousFor(const WriteFault& fault) {
+    return fault.inPlace ? previousCrLf : previousFile;
+}
+
+// Puts the file that `fault` finds into the start directory.
+void PutPrevious(const fs::path& start, const WriteFault& fault) {
+    fs::remove(start / "second.sav");
+    WriteFile(start / "tovrik.sav", PreviousFor(fault));
+    if (fault.inPlace) {
+        fs::create_hard_link(start / "tovrik.sav", start / "second.sav");
+    }
+}
+
+// The same, and sets the fault up.
+void Arrange(const fs::path& start, const WriteFault& fault) {
+    PutPrevious(start, fault);
+    fault.arrange();
+}
+
+// Takes the fault back; the file stays as it is.
+void Restore(const WriteFault& fault) {
+    if (fault.restore != nullptr) {
+        fault.restore();
+    }
+    faults = SystemFaults{};
+}
+
+// The failed save kept the previous game under every name of the file, and left nothing.
+void ExpectPreviousKept(const fs::path& start, const WriteFault& fault) {
+    EXPECT_EQ(ReadFile(start / "tovrik.sav"), PreviousFor(fault)) << fault.name;
+    if (fault.inPlace) {
+        EXPECT_TRUE(fs::equivalent(start / "tovrik.sav", start / "second.sav")) << fault.name;
+    }
+    EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << fault.name;
+}
 
 // --- Through the game menu, with the status line ------------------------------------------
 
@@ -218,8 +326,7 @@ testing::AssertionResult StatusShows(const char* message) {
 
 TEST_P(SaveFaultMenuTest, AFailedSaveKeepsTheFileAndTellsThePlayer) {
     for (const WriteFault& fault : writeFaults) {
-        WriteFile(start / "tovrik.sav", previousFile);
-        fault.arrange(start);
+        Arrange(start, fault);
         settings.menuSelection = SaveGameItem;
         QueueKeys({SDLK_RETURN});
         testing::internal::CaptureStdout();
@@ -228,11 +335,10 @@ TEST_P(SaveFaultMenuTest, AFailedSaveKeepsTheFileAndTellsThePlayer) {
         faults.watching = false;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "Menu: Save Game: Failed!\n")
             << fault.name;
-        EXPECT_EQ(ReadFile(start / "tovrik.sav"), previousFile) << fault.name;
-        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << fault.name;
+        ExpectPreviousKept(start, fault);
         EXPECT_TRUE(StatusShows("Game not saved!")) << fault.name;
         // The game goes on: the next save, once the disk takes it, writes the game.
-        fault.restore(start);
+        Restore(fault);
         std::string output;
         EXPECT_EQ(SaveQuietly(output), SavedGameOk) << fault.name;
         EXPECT_EQ(ReadFile(start / "tovrik.sav"), GameFile()) << fault.name;
@@ -253,14 +359,12 @@ class SaveFaultTest : public SavedGameDirectory {
 
 TEST_F(SaveFaultTest, EveryWriteFaultKeepsThePreviousFile) {
     for (const WriteFault& fault : writeFaults) {
-        WriteFile(start / "tovrik.sav", previousFile);
-        fault.arrange(start);
+        Arrange(start, fault);
         std::string output;
         EXPECT_EQ(SaveQuietly(output), SavedGameNotWritten) << fault.name;
         EXPECT_EQ(output, "Failed!\n") << fault.name;
-        EXPECT_EQ(ReadFile(start / "tovrik.sav"), previousFile) << fault.name;
-        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << fault.name;
-        fault.restore(start);
+        ExpectPreviousKept(start, fault);
+        Restore(fault);
     }
     EXPECT_EQ(SavedGameProblem(SavedGameNotWritten), std::string("Game not saved!"));
 }
@@ -288,24 +392,29 @@ std::string InChild(const fs::path& report, const std::function<void()>& body) {
     return "child ended with status " + std::to_string(status) + ": " + text;
 }
 
-// A write stopped part-way: the file size limit lets 40 of the 79 bytes through.
-void SaveWithFileSizeLimit() {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = {40, 40};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-        std::fprintf(stderr, "setrlimit: %s", std::strerror(errno));
-        return;
+// A write stopped part-way by a file size limit, in a child whose SIGXFSZ ends it unless the
+// save ignores the signal: the save fails, the game goes on, and the signal is as it was.
+TEST_F(SaveFaultTest, AFileSizeLimitFailsTheSaveAndNotTheGame) {
+    for (const WriteFault& fault : writeFaults) {
+        if (fault.arrange != LimitFileSize) {
+            continue;
+        }
+        PutPrevious(start, fault);
+        const std::string report = InChild(start / "report.txt", [&] {
+            fault.arrange();
+            std::signal(SIGXFSZ, SIG_DFL);
+            if (SaveGame() != SavedGameNotWritten) {
+                std::fprintf(stderr, "a save cut off at 40 bytes was taken for a whole one");
+            }
+            struct sigaction after = {};
+            sigaction(SIGXFSZ, nullptr, &after);
+            if (after.sa_handler != SIG_DFL) {
+                std::fprintf(stderr, "the save left SIGXFSZ changed");
+            }
+        });
+        EXPECT_EQ(report, "") << fault.name;
+        ExpectPreviousKept(start, fault);
     }
-    if (SaveGame() != SavedGameNotWritten) {
-        std::fprintf(stderr, "a save cut off at 40 bytes was taken for a whole one");
-    }
-}
-
-TEST_F(SaveFaultTest, AWriteStoppedPartWayKeepsThePreviousFile) {
-    WriteFile(start / "tovrik.sav", previousFile);
-    EXPECT_EQ(InChild(start / "report.txt", SaveWithFileSizeLimit), "");
-    EXPECT_EQ(ReadFile(start / "tovrik.sav"), previousFile);
-    EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{});
 }
 
 // A small file system of its own (tmpfs in a private mount namespace) holding the start
@@ -497,6 +606,10 @@ TEST_F(SaveFaultTest, ALinkedSavedGameIsReplacedWhereTheLinkLeads) {
          {{"tovrik.sav", "saves/hop"}, {"saves/hop", "../kept/game.sav"}},
          "kept/game.sav",
          true},
+        {"a link through a linked directory",
+         {{"tovrik.sav", "box/game.sav"}, {"box", "saves"}},
+         "saves/game.sav",
+         true},
         {"a link to a file not made yet",
          {{"tovrik.sav", "saves/new.sav"}},
          "saves/new.sav",
@@ -533,19 +646,37 @@ TEST_F(SaveFaultTest, ALinkedSavedGameIsReplacedWhereTheLinkLeads) {
     }
 }
 
-TEST_F(SaveFaultTest, TheNewFileKeepsTheOldOnesPermissionBits) {
+// The file keeps its permission bits, whether a new file takes its place or the game is written
+// over it in place (here for its second name); set-id bits come off on either way.
+TEST_F(SaveFaultTest, TheFileKeepsItsPermissionBitsButNoSetIdBits) {
     const mode_t previousMask = umask(027);
-    // -1: no old file; the new one gets what the file creation mask leaves of 0666.
-    for (int mode : {0600, 0640, 0664, 0604, -1}) {
+    const struct {
+        int mode; // -1: no old file; the new one gets what the file creation mask leaves of 0666
+        bool inPlace;
+        int expected;
+    } cases[] = {
+        {0600, false, 0600}, {0640, false, 0640}, {0664, false, 0664},
+        {0604, false, 0604}, {-1, false, 0640},   {06754, false, 0754},
+        {0640, true, 0640},  {06666, true, 0666}, {02670, true, 0670},
+    };
+    for (const auto& c : cases) {
         fs::remove(start / "tovrik.sav");
-        if (mode >= 0) {
+        fs::remove(start / "second.sav");
+        if (c.mode >= 0) {
             WriteFile(start / "tovrik.sav", previousFile);
-            chmod((start / "tovrik.sav").c_str(), mode);
+            chmod((start / "tovrik.sav").c_str(), c.mode);
+        }
+        if (c.inPlace) {
+            fs::create_hard_link(start / "tovrik.sav", start / "second.sav");
         }
         std::string output;
-        EXPECT_EQ(SaveQuietly(output), SavedGameOk) << mode;
-        EXPECT_EQ(ReadFile(start / "tovrik.sav"), GameFile()) << mode;
-        EXPECT_EQ(ModeOf(start / "tovrik.sav"), mode >= 0 ? mode : 0640) << std::oct << mode;
+        EXPECT_EQ(SaveQuietly(output), SavedGameOk) << std::oct << c.mode;
+        EXPECT_EQ(ReadFile(start / "tovrik.sav"), GameFile()) << std::oct << c.mode;
+        EXPECT_EQ(ModeOf(start / "tovrik.sav"), c.expected) << std::oct << c.mode;
+        EXPECT_EQ(fs::exists(start / "second.sav") &&
+                      fs::equivalent(start / "tovrik.sav", start / "second.sav"),
+                  c.inPlace)
+            << std::oct << c.mode;
     }
     umask(previousMask);
 }
@@ -585,11 +716,33 @@ std::string DropPrivileges(const Unprivileged& to) {
 // the user who runs them) or root.
 enum Who { ThePlayer, Root };
 
+// Runs `operation` (SaveGame or LoadGame) in a child as `who`, once `prepare`, run first and as
+// the test's user, has set the child up (it returns an empty text or what failed). Returns
+// "<result> <standard output>", or "SKIP: <reason>" where the child could not be set up.
+std::string RunAs(const fs::path& start, Who who, int (*operation)(),
+                  const std::function<std::string()>& prepare = nullptr) {
+    return InChild(start / "img/report.txt", [&] {
+        std::string problem = prepare ? prepare() : "";
+        if (problem.empty() && who == ThePlayer) {
+            problem = DropPrivileges(Nobody());
+        }
+        if (!problem.empty()) {
+            std::fprintf(stderr, "SKIP: %s", problem.c_str());
+            return;
+        }
+        testing::internal::CaptureStdout();
+        const int result = operation();
+        std::fprintf(stderr, "%d %s", result, testing::internal::GetCapturedStdout().c_str());
+    });
+}
+
 // What else holds the old file besides the name "tovrik.sav".
 enum Kept {
     Alone,
     SecondLink,  // a hard link "linked.sav"
     MountedOver, // "mounted.sav", mounted onto "tovrik.sav" (as a container is given a file)
+    MountedIntoReadOnly, // the same, and the start directory mounted read-only (a container
+                         // run read-only with its saved game mounted writable)
 };
 
 struct SaveCase {
@@ -629,15 +782,28 @@ const SaveCase saveCases[] = {
      MountedOver, "1 OK!\n", true, true},
     {"SecondHardLink", "a file with a second hard link", 0777, 0666, ThePlayer, ThePlayer,
      SecondLink, "1 OK!\n", true, true},
+    {"WritableFileInAReadOnlyFileSystem",
+     "root saves into a read-only directory with a writable file mounted in (EROFS)", 0755, 0644,
+     ThePlayer, Root, MountedIntoReadOnly, "1 OK!\n", true, true},
 };
 
-// In the child: gives it a mount namespace of its own and mounts `file` onto `onto` there.
-// Returns an empty text or what failed.
-std::string MountOver(const fs::path& file, const fs::path& onto) {
+// In the child: gives it a mount namespace of its own and mounts `file` onto `onto` there; with
+// `readOnly`, the directory that holds `onto` is then mounted read-only over itself, the file
+// mounted in staying writable, and the child enters its picture directory through the new
+// mount. Returns an empty text or what failed.
+std::string MountOver(const fs::path& file, const fs::path& onto, bool readOnly) {
+    const fs::path directory = onto.parent_path();
     if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount(file.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        mount(file.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        (readOnly &&
+         (mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+          mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+              0))) {
         return std::string("no bind mount here: ") + std::strerror(errno);
+    }
+    if (readOnly && chdir((directory / "img/320x240").c_str()) != 0) {
+        return std::string("can't enter the read-only start directory: ") + std::strerror(errno);
     }
     return "";
 }
@@ -650,7 +816,8 @@ class SaveAsUserTest : public SaveFaultTest, public testing::WithParamInterface<
 TEST_P(SaveAsUserTest, TheFileKeepsItsOwnerAndEveryName) {
     const SaveCase& c = GetParam();
     const bool root = geteuid() == 0;
-    if (!root && (c.owner == Root || c.saver == Root || c.kept == MountedOver)) {
+    const bool mounted = c.kept == MountedOver || c.kept == MountedIntoReadOnly;
+    if (!root && (c.owner == Root || c.saver == Root || mounted)) {
         GTEST_SKIP() << "needs the tests to run as root: " << c.name;
     }
     const Unprivileged nobody = Nobody();
@@ -666,31 +833,18 @@ TEST_P(SaveAsUserTest, TheFileKeepsItsOwnerAndEveryName) {
     if (c.kept == SecondLink) {
         fs::create_hard_link(start / "tovrik.sav", start / "linked.sav");
     }
-    if (c.kept == MountedOver) {
+    if (mounted) {
         WriteFile(start / "mounted.sav", previousFile);
     }
     // The file that holds the game as the saving child sees "tovrik.sav".
-    const fs::path game = start / (c.kept == MountedOver ? "mounted.sav" : "tovrik.sav");
+    const fs::path game = start / (mounted ? "mounted.sav" : "tovrik.sav");
     ASSERT_EQ(chown(game.c_str(), ownerUser, ownerGroup), 0) << std::strerror(errno);
     ASSERT_EQ(chmod(game.c_str(), c.file), 0);
     struct stat before = {};
     stat(game.c_str(), &before);
     chmod(start.c_str(), c.directory);
-    const std::string report = InChild(start / "img/report.txt", [&] {
-        std::string problem;
-        if (c.kept == MountedOver) {
-            problem = MountOver(game, start / "tovrik.sav");
-        }
-        if (problem.empty() && c.saver == ThePlayer) {
-            problem = DropPrivileges(nobody);
-        }
-        if (!problem.empty()) {
-            std::fprintf(stderr, "SKIP: %s", problem.c_str());
-            return;
-        }
-        testing::internal::CaptureStdout();
-        const int result = SaveGame();
-        std::fprintf(stderr, "%d %s", result, testing::internal::GetCapturedStdout().c_str());
+    const std::string report = RunAs(start, c.saver, SaveGame, [&] {
+        return mounted ? MountOver(game, start / "tovrik.sav", c.kept == MountedIntoReadOnly) : "";
     });
     chmod(start.c_str(), 0755);
     if (report.rfind("SKIP: ", 0) == 0) {
@@ -716,22 +870,51 @@ INSTANTIATE_TEST_SUITE_P(SaveFault, SaveAsUserTest, testing::ValuesIn(saveCases)
                              return std::string(info.param.id);
                          });
 
-// A rename that the system refuses although the old file may be written (another user's file
-// in a sticky directory, a file mounted in place) has the game written over the old file.
-TEST_F(SaveFaultTest, ARefusedRenameWritesTheFileInPlace) {
-    for (int error : {EPERM, EBUSY}) {
-        WriteFile(start / "tovrik.sav", previousFile);
+// A name that leaves no room for the temporary file's ending within the system's limit.
+const std::string longName = std::string(250, 'g') + ".sav";
+
+// Where no new file can take the old one's place although the old file may be written, the
+// game is written over the old file: a rename that the system refuses (another user's file in
+// a sticky directory, a file mounted in place), a new file that cannot be made beside the old
+// one (here a name too long for it; a read-only file system is among the cases of who saves
+// over whose file). Without an old file there is nothing to write over: the save fails and
+// makes nothing.
+TEST_F(SaveFaultTest, WhereNoNewFileCanTakeTheOldOnesPlaceTheGameIsWrittenInPlace) {
+    const struct {
+        const char* name;
+        int renameError;
+        const char* file; // the file that holds the game, where "tovrik.sav" leads
+        bool existing;
+        int result;
+    } cases[] = {
+        {"a refused rename (EPERM)", EPERM, "tovrik.sav", true, SavedGameOk},
+        {"a refused rename (EBUSY)", EBUSY, "tovrik.sav", true, SavedGameOk},
+        {"a new file that cannot be made (ENAMETOOLONG)", 0, longName.c_str(), true, SavedGameOk},
+        {"no old file, and no new file can be made", 0, longName.c_str(), false,
+         SavedGameNotWritten},
+    };
+    for (const auto& c : cases) {
+        fs::remove(start / "tovrik.sav");
+        fs::remove(start / longName);
+        if (c.file != std::string("tovrik.sav")) {
+            fs::create_symlink(c.file, start / "tovrik.sav");
+        }
         struct stat before = {};
-        stat((start / "tovrik.sav").c_str(), &before);
-        faults.renameError = error;
+        if (c.existing) {
+            WriteFile(start / c.file, previousFile);
+            stat((start / c.file).c_str(), &before);
+        }
+        faults.renameError = c.renameError;
         std::string output;
-        EXPECT_EQ(SaveQuietly(output), SavedGameOk) << std::strerror(error);
-        EXPECT_EQ(output, "OK!\n") << std::strerror(error);
-        EXPECT_EQ(ReadFile(start / "tovrik.sav"), GameFile()) << std::strerror(error);
+        EXPECT_EQ(SaveQuietly(output), c.result) << c.name;
+        EXPECT_EQ(output, c.result == SavedGameOk ? "OK!\n" : "Failed!\n") << c.name;
         struct stat after = {};
-        stat((start / "tovrik.sav").c_str(), &after);
-        EXPECT_EQ(after.st_ino, before.st_ino) << std::strerror(error);
-        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << std::strerror(error);
+        EXPECT_EQ(stat((start / c.file).c_str(), &after) == 0, c.existing) << c.name;
+        if (c.existing) {
+            EXPECT_EQ(ReadFile(start / c.file), GameFile()) << c.name;
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        }
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << c.name;
     }
 }
 
@@ -821,6 +1004,191 @@ TEST_F(SaveFaultTest, TheNextSaveRemovesWhatKilledSavesLeft) {
     EXPECT_EQ(ReadFile(start / "precious.txt"), "not a saved game");
     kill(saving, SIGKILL);
     waitpid(saving, nullptr, 0);
+}
+
+// --- Other users: tests that need root -----------------------------------------------------
+
+// Why a test that acts as other users cannot run here; empty when it can.
+std::string WhyNotAsOtherUsers() {
+    if (geteuid() != 0) {
+        return "needs the tests to run as root (CI does), to act as other users";
+    }
+    return Nobody().found ? "" : "no user \"nobody\"";
+}
+
+// The owner and group of `path` itself (a link is not followed).
+std::pair<uid_t, gid_t> OwnerOf(const fs::path& path) {
+    struct stat info = {};
+    lstat(path.c_str(), &info);
+    return {info.st_uid, info.st_gid};
+}
+
+// A user who is neither root nor "nobody", and owns nothing here but what a test gives it.
+const uid_t stranger = 4242;
+
+// A first save by another user than the directory's owner gives the file to the directory's
+// owner where the saver may (root may): root's first save in the player's start directory
+// leaves a file that the player's next save can replace. A player who may not give the file
+// away keeps it, and later saves by anyone keep its owner.
+TEST_F(SaveFaultTest, AFirstSaveBelongsToTheDirectorysOwner) {
+    const std::string why = WhyNotAsOtherUsers();
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const Unprivileged nobody = Nobody();
+    const struct {
+        const char* name;
+        Who directoryOwner;
+        mode_t directory;
+        Who savers[2]; // in turn
+    } cases[] = {
+        {"root saves first in the player's directory, then the player",
+         ThePlayer,
+         0755,
+         {Root, ThePlayer}},
+        {"the player saves first in root's shared directory, then root",
+         Root,
+         0777,
+         {ThePlayer, Root}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(start / "tovrik.sav");
+        const uid_t owner = c.directoryOwner == Root ? 0 : nobody.user;
+        const gid_t group = c.directoryOwner == Root ? 0 : nobody.group;
+        ASSERT_EQ(chown(start.c_str(), owner, group), 0) << std::strerror(errno);
+        chmod(start.c_str(), c.directory);
+        for (int i = 0; i < 2; ++i) {
+            SetUpGame(i);
+            EXPECT_EQ(RunAs(start, c.savers[i], SaveGame), "1 OK!\n") << c.name << ", save " << i;
+            EXPECT_EQ(ReadFile(start / "tovrik.sav"), GameFile()) << c.name << ", save " << i;
+            EXPECT_EQ(OwnerOf(start / "tovrik.sav"), std::make_pair(nobody.user, nobody.group))
+                << c.name << ", save " << i;
+        }
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << c.name;
+    }
+    chown(start.c_str(), 0, 0);
+    chmod(start.c_str(), 0755);
+}
+
+// In a directory that everyone may write and that has the sticky bit, a "tovrik.sav" link that
+// another user planted (to a file elsewhere that the saver may write) is not followed, nor is a
+// planted link to a directory on the way: the save writes nothing and fails, and loading finds
+// no saved game. A link of the saver's own or of the directory's owner (root) is followed.
+TEST_F(SaveFaultTest, ALinkPlantedInASharedDirectoryIsNotFollowed) {
+    const std::string why = WhyNotAsOtherUsers();
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const Unprivileged nobody = Nobody();
+    enum LinkOwner { AnotherUser, TheSaver, TheDirectoryOwner };
+    const struct {
+        const char* name;
+        Who saver;
+        LinkOwner owner;    // of the link "tovrik.sav"
+        LinkOwner boxOwner; // of the link "box" to the directory "elsewhere" on the way
+        bool throughBox;    // "tovrik.sav" leads through "box"
+        bool followed;
+    } cases[] = {
+        {"root, another user's link", Root, AnotherUser, TheSaver, false, false},
+        {"the player, another user's link", ThePlayer, AnotherUser, TheSaver, false, false},
+        {"root, its own link through another user's link to a directory", Root, TheSaver,
+         AnotherUser, true, false},
+        {"the player, the player's own link", ThePlayer, TheSaver, TheSaver, false, true},
+        {"the player, the directory owner's link", ThePlayer, TheDirectoryOwner, TheSaver, false,
+         true},
+        {"the player, links of the directory's owner and the player's own", ThePlayer,
+         TheDirectoryOwner, TheSaver, true, true},
+    };
+    const fs::path elsewhere = start / "elsewhere";
+    for (const auto& c : cases) {
+        fs::remove_all(elsewhere);
+        fs::remove(start / "tovrik.sav");
+        fs::remove(start / "box");
+        fs::create_directory(elsewhere);
+        chmod(elsewhere.c_str(), 0777);
+        WriteFile(elsewhere / "precious.sav", previousFile);
+        chmod((elsewhere / "precious.sav").c_str(), 0666);
+        const auto user = [&](LinkOwner owner) {
+            return owner == AnotherUser                            ? stranger
+                   : owner == TheDirectoryOwner || c.saver == Root ? 0
+                                                                   : nobody.user;
+        };
+        fs::create_symlink(c.throughBox ? "box/precious.sav" : "elsewhere/precious.sav",
+                           start / "tovrik.sav");
+        fs::create_symlink("elsewhere", start / "box");
+        ASSERT_EQ(lchown((start / "tovrik.sav").c_str(), user(c.owner), user(c.owner)), 0);
+        ASSERT_EQ(lchown((start / "box").c_str(), user(c.boxOwner), user(c.boxOwner)), 0);
+        chmod(start.c_str(), 01777);
+        const std::string saved = RunAs(start, c.saver, SaveGame);
+        const std::string loaded = RunAs(start, c.saver, LoadGame);
+        chmod(start.c_str(), 0755);
+        EXPECT_EQ(saved, c.followed ? "1 OK!\n" : "-3 Failed!\n") << c.name;
+        EXPECT_EQ(loaded, c.followed ? "1 OK!\n" : "0 Failed!\n") << c.name;
+        EXPECT_EQ(ReadFile(elsewhere / "precious.sav"), c.followed ? GameFile() : previousFile)
+            << c.name;
+        EXPECT_TRUE(fs::is_symlink(start / "tovrik.sav")) << c.name;
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(TemporaryFiles(elsewhere), std::vector<std::string>{}) << c.name;
+    }
+}
+
+// A temporary file of a save that another user's process is still making stays: the saver,
+// "nobody", may not signal that process, and takes it for running. One of an ended process is
+// removed.
+TEST_F(SaveFaultTest, AnotherUsersRunningSaveKeepsItsTemporaryFile) {
+    const std::string why = WhyNotAsOtherUsers();
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const std::string ended = "tovrik.sav.tmp-" + std::to_string(EndedProcess()) + "-0";
+    const pid_t saving = fork();
+    if (saving == 0) {
+        alarm(60); // ends it should the test not get to killing it
+        pause();
+        std::_Exit(0);
+    }
+    const std::string running = "tovrik.sav.tmp-" + std::to_string(saving) + "-0";
+    WriteFile(start / ended, previousFile.substr(0, 30));
+    WriteFile(start / running, previousFile.substr(0, 30));
+    WriteFile(start / "tovrik.sav", previousFile);
+    chmod((start / "tovrik.sav").c_str(), 0666);
+    chmod(start.c_str(), 0777);
+    EXPECT_EQ(RunAs(start, ThePlayer, SaveGame), "1 OK!\n");
+    chmod(start.c_str(), 0755);
+    kill(saving, SIGKILL);
+    waitpid(saving, nullptr, 0);
+    EXPECT_EQ(ReadFile(start / "tovrik.sav"), GameFile());
+    EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{running});
+}
+
+// Where the new file cannot be given the old file's owner, the game is written over the old
+// file, whatever the reason (EPERM for a player, EINVAL for an owner that a user namespace does
+// not map, EOPNOTSUPP on some FUSE file systems); only an I/O error fails the save.
+TEST_F(SaveFaultTest, AnOwnerThatCannotBeGivenHasTheFileWrittenInPlace) {
+    const std::string why = WhyNotAsOtherUsers();
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const Unprivileged nobody = Nobody();
+    for (int error : {EPERM, EINVAL, EOPNOTSUPP, EIO}) {
+        WriteFile(start / "tovrik.sav", previousFile);
+        ASSERT_EQ(chown((start / "tovrik.sav").c_str(), nobody.user, nobody.group), 0);
+        struct stat before = {};
+        stat((start / "tovrik.sav").c_str(), &before);
+        faults.fchownError = error;
+        std::string output;
+        const bool written = error != EIO;
+        EXPECT_EQ(SaveQuietly(output), written ? SavedGameOk : SavedGameNotWritten)
+            << std::strerror(error);
+        EXPECT_EQ(ReadFile(start / "tovrik.sav"), written ? GameFile() : previousFile)
+            << std::strerror(error);
+        struct stat after = {};
+        stat((start / "tovrik.sav").c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino) << std::strerror(error);
+        EXPECT_EQ(OwnerOf(start / "tovrik.sav"), std::make_pair(nobody.user, nobody.group))
+            << std::strerror(error);
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << std::strerror(error);
+    }
 }
 
 } // namespace

@@ -217,20 +217,6 @@ TEST_F(SavedGameTest, APipeInPlaceOfTheSavedGameIsRefusedWithoutWaiting) {
     EXPECT_TRUE(SameState(gameState, before));
 }
 
-TEST_F(SavedGameTest, AFailedSaveKeepsThePreviousFile) {
-    // The file lies where its link leads, under a name that leaves no room for the name of a
-    // new file beside it: the new file cannot be created.
-    const std::string longName = std::string(250, 'g') + ".sav";
-    std::ofstream(start / longName, std::ios::binary) << newGameFile;
-    fs::create_symlink(longName, start / "tovrik.sav");
-    gameState.board[2][1] = Empty;
-    std::string output;
-    EXPECT_EQ(Save(output), SavedGameNotWritten);
-    EXPECT_EQ(output, "Failed!\n");
-    EXPECT_EQ(ReadSaved(), newGameFile);
-    EXPECT_NE(SavedGameProblem(SavedGameNotWritten), nullptr);
-}
-
 TEST_F(SavedGameTest, EveryWrittenStateParsesBackToItself) {
     // Walk a few positions with every stored field at its extremes.
     for (int variant = 0; variant < 4; ++variant) {

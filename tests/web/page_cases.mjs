@@ -358,6 +358,54 @@ async function refusedSave(session, kept) {
   await game.expectStatus('No saved game!');
 }
 
+// Where the storage's directory takes no new file, the game is written over the saved game in
+// place: the save says "OK!", and the page opened again loads it. When the browser's storage
+// then refuses a save written in place, the save fails and the old game is written back: the
+// page still holds it, and so does the storage.
+async function saveInPlace(session) {
+  const readOnlyStorage = (game) => game.page.evaluate(() => FS.chmod('/save', 0o555));
+  const savedNow = (game) => game.page.evaluate(() => FS.readFile('/save/tovrik.sav', { encoding: 'utf8' }));
+  const fileNumber = (game) => game.page.evaluate(() => FS.stat('/save/tovrik.sav').ino);
+  let game = await session.open();
+  await game.putSavedGame(savedGame(midgame));
+  await readOnlyStorage(game);
+  const before = await fileNumber(game);
+  await game.press('Return Return');
+  await game.waitForLine('Menu: Return to Game');
+  await game.press('Down Down Right space Down Left Return');
+  await game.expectStatus('Moved Unit!');
+  await game.press('Escape Down Down Return');
+  await game.waitForLine('Menu: Save Game: OK!');
+  const moved = await savedNow(game);
+  check(moved !== savedGame(midgame), 'the save written in place did not change the file');
+  check(await fileNumber(game) === before, 'the save made a new file');
+  const names = await game.page.evaluate(() => FS.readdir('/save').filter((name) => name[0] !== '.'));
+  check(names.join() === 'tovrik.sav', `the save in place left ${names} in the storage`);
+  await game.page.close();
+
+  game = await session.open();
+  await readOnlyStorage(game);
+  await game.page.evaluate(() => {
+    const transaction = IDBDatabase.prototype.transaction;
+    IDBDatabase.prototype.transaction = function(stores, mode) {
+      const opened = transaction.apply(this, arguments);
+      if (mode === 'readwrite') queueMicrotask(() => opened.abort());
+      return opened;
+    };
+  });
+  await game.press('Return Down Down Return');
+  await game.waitForLine('Menu: Save Game: Failed!');
+  await game.expectStatus('Game not saved!');
+  check(await savedNow(game) === moved, 'the refused save in place did not write the old game back');
+  await game.page.close();
+
+  game = await session.open();
+  await game.press('Return Down Down Down Return');
+  await game.waitForLine('Menu: Load Game: OK!');
+  await game.expectSquare(2, 3, 'black.png');
+  await game.expectSquare(1, 4, 'unit_1.png');
+}
+
 // A key held down is one key press; the game's keys do not scroll the page.
 async function heldKey(session) {
   const game = await session.open();
@@ -476,6 +524,7 @@ const cases = {
   'save-restart-load': null,
   'refused-save': (session) => refusedSave(session, 0),
   'refused-rename': (session) => refusedSave(session, 1),
+  'save-in-place': saveInPlace,
   'held-key': heldKey,
   'full-screen': fullScreen,
   'exit-game': exitGame,
