@@ -17,8 +17,9 @@
 // old file may be written but a new one cannot take its place (the new file cannot be made or
 // given the old one's owner, the rename is refused) or must not (the file has other names
 // too), the game is written over it in place, keeping the old bytes to write back should that
-// fail. Temporary files that killed saves left beside the file are removed by the next save.
-// Loading checks the whole file before it changes anything.
+// fail; a file with other names in a shared directory with the sticky bit, where anyone may
+// have linked it, is never written over. Temporary files that killed saves left beside the
+// file are removed by the next save. Loading checks the whole file before it changes anything.
 #include "savegame/saved_game.h"
 
 #include <algorithm>
@@ -141,15 +142,20 @@ struct LinkWalk {
     bool refusedLink; // a link that may not be followed was met
 };
 
+// Whether the directory with the status `directory` is one that everyone may write and that has
+// the sticky bit (/tmp, a shared folder): anyone may put a name there.
+static bool IsShared(const struct stat& directory) {
+    const mode_t shared = S_ISVTX | S_IWOTH;
+    return (directory.st_mode & shared) == shared;
+}
+
 // Whether a link with the status `link`, in the directory with the status `directory`, may be
 // followed. Anyone may put a link into a directory that everyone may write and that has the
 // sticky bit (/tmp), under a name that another user's program will use. There only a link of
 // this user's or of the directory's owner is followed, as the system does where its own
 // protection of such links (fs.protected_symlinks) is turned on; here it always is.
 static bool MayFollow(const struct stat& directory, const struct stat& link) {
-    const mode_t shared = S_ISVTX | S_IWOTH;
-    return (directory.st_mode & shared) != shared || link.st_uid == geteuid() ||
-           link.st_uid == directory.st_uid;
+    return !IsShared(directory) || link.st_uid == geteuid() || link.st_uid == directory.st_uid;
 }
 
 // Reads the link `name` in the directory `at` into `target` (PATH_MAX bytes). Returns 1 for a
@@ -600,13 +606,19 @@ static int WriteSavedGameIn(int directory, const char* name, const char* text, i
     }
     RemoveLeftovers(directory, name);
     // A file with other names too is written in place: a new file would take only this name,
-    // and the others would keep the old game.
-    const Replacement result =
-        old >= 0 && info.st_nlink > 1
-            ? Refused
-            : PutNewFile(directory, name, text, length, old >= 0 ? &info : nullptr);
+    // and the others would keep the old game. Not so in a shared directory, where anyone may
+    // have made this name a second one of a file anywhere on the file system (the system stops
+    // that only where fs.protected_hardlinks is on): there the file is never written over, and
+    // a new file takes this name alone or the save fails.
+    struct stat place = {};
+    const bool manyNames = old >= 0 && info.st_nlink > 1;
+    const bool mayWriteOver =
+        old >= 0 && !(manyNames && (fstat(directory, &place) != 0 || IsShared(place)));
+    const Replacement result = manyNames && mayWriteOver ? Refused
+                                                         : PutNewFile(directory, name, text, length,
+                                                                      old >= 0 ? &info : nullptr);
     int ok = result == Replaced;
-    if (result == Refused && old >= 0) {
+    if (result == Refused && mayWriteOver) {
         ok = WriteInPlace(old, info, text, length);
     }
     if (old >= 0) {

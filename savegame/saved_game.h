@@ -24,8 +24,10 @@ extern const char* const savedGamePath;
 // followed: nothing is written (SavedGameNotWritten). A file this process may not write is
 // left as it is (SavedGameNotWritten). Where no new file can take the old one's place but the
 // old file may be written, the file is written over in place; should that fail, the old bytes
-// are written back, so the old game is kept there too. A file size limit fails the save
-// rather than ending the game.
+// are written back, so the old game is kept there too. A file that cannot be read or is larger
+// than 4 KiB is not written over, nor is a file with other names in a shared directory with
+// the sticky bit (a new file takes this name alone there, or nothing is written). A file size
+// limit fails the save rather than ending the game.
 int SaveGame();
 // Reads the saved game back into the game record, then ends the standard output line with
 // "OK!" (or "Failed!"). A missing or malformed file changes nothing; a link that a save would

@@ -1132,6 +1132,44 @@ TEST_F(SaveFaultTest, ALinkPlantedInASharedDirectoryIsNotFollowed) {
     }
 }
 
+// A hard link is planted as easily: in a directory that everyone may write and that has the
+// sticky bit, another user makes "tovrik.sav" a second name of a file elsewhere on the file
+// system (anyone may where fs.protected_hardlinks is off; root makes it here). The file is not
+// written through it: root's save puts a new file in that name's place, and the player, who
+// may not replace root's name there, fails and writes nothing. The file elsewhere is untouched.
+TEST_F(SaveFaultTest, AHardLinkPlantedInASharedDirectoryIsNotWrittenThrough) {
+    const std::string why = WhyNotAsOtherUsers();
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const struct {
+        const char* name;
+        Who saver;
+        bool saved; // the game is in a new file named "tovrik.sav"
+    } cases[] = {
+        {"root", Root, true},
+        {"the player", ThePlayer, false},
+    };
+    const fs::path elsewhere = start / "elsewhere";
+    for (const auto& c : cases) {
+        fs::remove_all(elsewhere);
+        fs::remove(start / "tovrik.sav");
+        fs::create_directory(elsewhere);
+        WriteFile(elsewhere / "precious.sav", previousFile);
+        chmod((elsewhere / "precious.sav").c_str(), 0666);
+        fs::create_hard_link(elsewhere / "precious.sav", start / "tovrik.sav");
+        chmod(start.c_str(), 01777);
+        const std::string report = RunAs(start, c.saver, SaveGame);
+        chmod(start.c_str(), 0755);
+        EXPECT_EQ(report, c.saved ? "1 OK!\n" : "-3 Failed!\n") << c.name;
+        EXPECT_EQ(ReadFile(elsewhere / "precious.sav"), previousFile) << c.name;
+        EXPECT_EQ(ReadFile(start / "tovrik.sav"), c.saved ? GameFile() : previousFile) << c.name;
+        EXPECT_EQ(fs::equivalent(start / "tovrik.sav", elsewhere / "precious.sav"), !c.saved)
+            << c.name;
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << c.name;
+    }
+}
+
 // A temporary file of a save that another user's process is still making stays: the saver,
 // "nobody", may not signal that process, and takes it for running. One of an ended process is
 // removed.
