@@ -318,18 +318,24 @@ TEST_P(ViewTest, APresentSendsWhatWasDrawnSinceTheLastOne) {
     PresentScreen();
     EXPECT_EQ(sent, (std::vector<std::string>{"whole", "whole"}));
 
-    // The full redraw: the loading picture, one bar step after each square and the cursor,
-    // the finished board.
+    // The full redraw: the loading picture, then after each square the bar's new step alone
+    // (the window shows the steps before it already), after the cursor the last two steps,
+    // and the finished board.
     sent.clear();
     RedrawBoard();
     ASSERT_EQ(sent.size(), 67u);
     EXPECT_EQ(sent.front(), "whole");
     EXPECT_EQ(sent.back(), "whole");
-    const std::string bar = std::to_string(profile.progressBarLeft) + "," +
-                            std::to_string(profile.progressBarTop) + " ";
-    for (size_t present = 1; present < 66; ++present) {
-        EXPECT_EQ(sent[present].rfind(bar, 0), 0u) << present << ": " << sent[present];
+    const auto barPart = [](int fromStep, int steps) {
+        return std::to_string(profile.progressBarLeft + fromStep * profile.progressStep) + "," +
+               std::to_string(profile.progressBarTop) + " " +
+               std::to_string(steps * profile.progressStep) + "x" +
+               std::to_string(profile.progressBarHeight);
+    };
+    for (int present = 1; present <= 64; ++present) {
+        EXPECT_EQ(sent[present], barPart(present - 1, 1)) << present;
     }
+    EXPECT_EQ(sent[65], barPart(64, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, ViewTest, testing::Values(320, 800));

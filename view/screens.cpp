@@ -171,12 +171,14 @@ static void DrawSquarePicture(const char* name, SDL_Surface* target, int column,
     FreePicture(picture);
 }
 
-static void FillBar(Uint32 colour, int width) {
+// Fills the bar from its left edge to `width`. The window already shows the bar up to
+// `shown` in the same colour, so only the part beyond it is new to the window.
+static void FillBar(Uint32 colour, int width, int shown) {
     SDL_Rect bar = {static_cast<Sint16>(profile.progressBarLeft),
                     static_cast<Sint16>(profile.progressBarTop), static_cast<Uint16>(width),
                     static_cast<Uint16>(profile.progressBarHeight)};
     SDL_FillRect(screen, &bar, colour);
-    NoteDrawnArea(bar.x, bar.y, bar.w, bar.h);
+    NoteDrawnArea(bar.x + shown, bar.y, width - shown, bar.h);
 }
 
 // The board is composed off screen on a copy of the backdrop while the player watches the
@@ -190,13 +192,13 @@ void RedrawBoard() {
     for (int row = 1; row <= 8; ++row) {
         for (int column = 1; column <= 8; ++column) {
             DrawSquarePicture(SquarePicture(column, row), board, column, row);
+            FillBar(green, (drawn + 1) * profile.progressStep, drawn * profile.progressStep);
             ++drawn;
-            FillBar(green, drawn * profile.progressStep);
             PresentScreen();
         }
     }
     DrawSquarePicture("cursor.png", board, gameState.cursorColumn, gameState.cursorRow);
-    FillBar(green, 66 * profile.progressStep);
+    FillBar(green, 66 * profile.progressStep, drawn * profile.progressStep);
     PresentScreen();
     if (DrawPicture(board, screen, 0, 0) < 0) {
         std::printf("Error: Couldn't load output: %s\n", SDL_GetError());
