@@ -270,9 +270,12 @@ var LibraryTovrik = {
   SDL_PauseAudio: function(pauseOn) {
     _tovrik_sdl_pause_audio(pauseOn);
     if (pauseOn) {
-      if (SDL.audioContext) {
-        SDL.audioContext.close();
+      var context = SDL.audioContext;
+      if (context) {
         SDL.audioContext = null;
+        // SDL_mixer's wait for the first key would resume it: a closed context only refuses.
+        context.resume = function() { return Promise.resolve(); };
+        context.close().catch(function() {});
       }
     } else if (!SDL.audioContext) {
       SDL.openAudioContext();
