@@ -56,6 +56,12 @@ SDL_Surface* ReadPngFile(const char* name) {
     return png ? IMG_Load(name) : nullptr;
 }
 
+// The screen is the page's canvas: what is drawn on it is on the page, and the browser shows
+// the canvas when the game next yields.
+void ShowScreenAreas(SDL_Surface* screen, SDL_Rect* areas, int count) {
+    SDL_UpdateRects(screen, count, areas);
+}
+
 // The page gets its events only while the game yields: the game sleeps until the page has
 // an event for it (a key, a change of size or of full screen, the tab shown or hidden), with
 // no timer, so that a page waiting for a key costs nothing.
@@ -159,6 +165,136 @@ SDL_Surface* ReadPngFile(const char* name) {
     SDL_Surface* picture = IMG_LoadPNG_RW(stream);
     SDL_RWclose(stream);
     return picture;
+}
+
+// sdl12-compat runs SDL 1.2's screen in a window of SDL 2. Its SDL_UpdateRects shows nothing
+// at once: it copies the areas into its own copy of the screen and presents later, at an event
+// pump a display frame after the last present, and then the whole window. Only an update of
+// the whole screen is shown at once. So where the window is drawn by SDL 2's software renderer
+// at the screen's own size (a window, not scaled to full screen), the areas are converted into
+// the window's surface, which is what that renderer draws into, and sent to the display from
+// there, as SDL 2 does for a window's surface. The window then shows the screen; sdl12-compat's
+// copy catches up at the next whole-screen present, which also is what it draws when the
+// window asks to be shown again. SDL 2 is already in the process, loaded by sdl12-compat, and
+// its functions are looked up by name; none of them shares a name with an SDL 1.2 function.
+namespace sdl2 {
+
+struct Rect {
+    int x, y, w, h;
+};
+struct PixelFormat {
+    Uint32 format;
+    void* palette;
+    Uint8 bitsPerPixel;
+    Uint8 bytesPerPixel;
+};
+struct Surface {
+    Uint32 flags;
+    PixelFormat* format;
+    int w, h;
+    int pitch;
+    void* pixels;
+};
+struct RendererInfo {
+    const char* name;
+    Uint32 flags;
+    Uint32 textureFormatCount;
+    Uint32 textureFormats[16];
+    int maxTextureWidth;
+    int maxTextureHeight;
+};
+
+struct Functions {
+    void* (*getWindow)();
+    void* (*getRenderer)(void* window);
+    int (*getRendererInfo)(void* renderer, RendererInfo* info);
+    Surface* (*getWindowSurface)(void* window);
+    Uint32 (*masksToPixelFormat)(int bits, Uint32 red, Uint32 green, Uint32 blue, Uint32 alpha);
+    int (*convertPixels)(int width, int height, Uint32 fromFormat, const void* from, int fromPitch,
+                         Uint32 toFormat, void* to, int toPitch);
+    int (*updateWindowSurfaceRects)(void* window, const Rect* rects, int count);
+};
+
+// A function of the process's global scope, or else of `library`. sdl12-compat loads SDL 2
+// for itself alone, so its functions are found in its library.
+template <typename Function> void Find(Function& function, void* library, const char* name) {
+    void* found = dlsym(RTLD_DEFAULT, name);
+    if (found == nullptr && library != nullptr) {
+        found = dlsym(library, name);
+    }
+    function = reinterpret_cast<Function>(found);
+}
+
+// SDL 2's functions when the game runs on sdl12-compat, null otherwise (classic SDL 1.2).
+const Functions* Find() {
+    static Functions functions;
+    static bool looked = false;
+    if (!looked) {
+        looked = true;
+        Find(functions.getWindow, nullptr, "SDL12COMPAT_GetWindow");
+        // The library sdl12-compat loaded, if it did; nothing is loaded here.
+        void* library = functions.getWindow != nullptr
+                            ? dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)
+                            : nullptr;
+        Find(functions.getRenderer, library, "SDL_GetRenderer");
+        Find(functions.getRendererInfo, library, "SDL_GetRendererInfo");
+        Find(functions.getWindowSurface, library, "SDL_GetWindowSurface");
+        Find(functions.masksToPixelFormat, library, "SDL_MasksToPixelFormatEnum");
+        Find(functions.convertPixels, library, "SDL_ConvertPixels");
+        Find(functions.updateWindowSurfaceRects, library, "SDL_UpdateWindowSurfaceRects");
+    }
+    const Functions& f = functions;
+    const bool all = f.getWindow && f.getRenderer && f.getRendererInfo && f.getWindowSurface &&
+                     f.masksToPixelFormat && f.convertPixels && f.updateWindowSurfaceRects;
+    return all ? &functions : nullptr;
+}
+
+// Sends the areas through the window's surface; false when the window is not drawn that way.
+bool ShowAreas(const Functions& sdl, SDL_Surface* screen, const SDL_Rect* areas, int count) {
+    void* window = sdl.getWindow();
+    void* renderer = window != nullptr ? sdl.getRenderer(window) : nullptr;
+    RendererInfo info = {};
+    if (renderer == nullptr || sdl.getRendererInfo(renderer, &info) != 0 || info.name == nullptr ||
+        std::strcmp(info.name, "software") != 0) {
+        return false;
+    }
+    Surface* surface = sdl.getWindowSurface(window);
+    const SDL_PixelFormat* format = screen->format;
+    const Uint32 screenFormat = sdl.masksToPixelFormat(format->BitsPerPixel, format->Rmask,
+                                                       format->Gmask, format->Bmask, format->Amask);
+    if (surface == nullptr || surface->w != screen->w || surface->h != screen->h ||
+        surface->pixels == nullptr || screenFormat == 0) {
+        return false;
+    }
+    Rect sent[8];
+    if (count > static_cast<int>(sizeof sent / sizeof sent[0])) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        const SDL_Rect& area = areas[i];
+        const Uint8* from = static_cast<const Uint8*>(screen->pixels) + area.y * screen->pitch +
+                            area.x * format->BytesPerPixel;
+        Uint8* to = static_cast<Uint8*>(surface->pixels) + area.y * surface->pitch +
+                    area.x * surface->format->bytesPerPixel;
+        if (sdl.convertPixels(area.w, area.h, screenFormat, from, screen->pitch,
+                              surface->format->format, to, surface->pitch) != 0) {
+            return false;
+        }
+        sent[i] = {area.x, area.y, area.w, area.h};
+    }
+    return sdl.updateWindowSurfaceRects(window, sent, count) == 0;
+}
+
+} // namespace sdl2
+
+void ShowScreenAreas(SDL_Surface* screen, SDL_Rect* areas, int count) {
+    const sdl2::Functions* sdl = sdl2::Find();
+    if (sdl == nullptr) {
+        // SDL 1.2 itself shows the areas at once.
+        SDL_UpdateRects(screen, count, areas);
+    } else if (!sdl2::ShowAreas(*sdl, screen, areas, count)) {
+        SDL_Flip(screen);
+    }
 }
 
 // The descriptor of the X display connection that brings the key presses, or -1 when the

@@ -15,6 +15,9 @@ OpenAudioFunction FindOpenAudio(const char* library, const char** why);
 // Decodes a PNG picture file; null when the file is missing or no PNG.
 SDL_Surface* ReadPngFile(const char* name);
 
+// Sends areas of the screen to the window, so that the window shows them at once.
+void ShowScreenAreas(SDL_Surface* screen, SDL_Rect* areas, int count);
+
 // Sleeps until an event may have arrived in SDL's queue.
 void AwaitEvent();
 

@@ -1,7 +1,8 @@
 // How fast the page shows the game: the first picture after asking for the page, a full
-// redraw of the board and a cursor move, in both layouts, in a headless Chromium; and what a
-// page that waits for a key costs: the CPU time of all the browser's processes while the game
-// waits at the title and in play, beside the same browser showing an empty page.
+// redraw of the board (the first one, then from the game menu back to the board) and a cursor
+// move, in both layouts, in a headless Chromium; and what a page that waits for a key costs:
+// the CPU time of all the browser's processes while the game waits at the title and in play,
+// beside the same browser showing an empty page.
 //
 //   node bench/measure_page.mjs SITE PUPPETEER_CORE [RUNS [IDLE_SECONDS]]
 //
@@ -60,10 +61,19 @@ async function keyToFrame(page, key, x, y) {
   return handle.jsonValue();
 }
 
+// Milliseconds from Return to Game on the game menu until the page shows the board again, a
+// full redraw: Escape opens the menu first, whose first item is Return to Game. `corner` is a
+// pixel of the last square, which appears with the redraw's final copy.
+async function menuToBoard(page, corner) {
+  await page.keyboard.press('Escape');
+  await pause(300);
+  return keyToFrame(page, 'Enter', ...corner);
+}
+
 const layouts = [['320x240', '', 110, 10, 25], ['800x600', '?big', 200, 100, 50]];
 const results = {};
 for (const [name, query, left, top, square] of layouts) {
-  const times = { 'first picture': [], 'first full redraw': [], 'full redraw': [], 'cursor move': [] };
+  const times = { 'first picture': [], 'first full redraw': [], 'menu to board': [], 'cursor move': [] };
   for (let run = 0; run < runs; ++run) {
     const context = await browser.createBrowserContext();
     const page = await context.newPage();
@@ -80,9 +90,7 @@ for (const [name, query, left, top, square] of layouts) {
     const corner = [left + 7 * square + 2, top + 7 * square + 2];
     times['first full redraw'].push(await keyToFrame(page, 'Enter', ...corner));
     await pause(300);
-    await page.keyboard.press('Escape');
-    await pause(300);
-    times['full redraw'].push(await keyToFrame(page, 'Enter', ...corner));
+    times['menu to board'].push(await menuToBoard(page, corner));
     await pause(300);
     times['cursor move'].push(await keyToFrame(page, 'ArrowDown', left + 1, top + square + 1));
     await context.close();
@@ -117,11 +125,11 @@ function treeTicks(root) {
   return total;
 }
 
-// Percent of one core that all the browser's processes used over `seconds`, after three
+// Percent of one core that all the browser's processes used over `seconds`, after five
 // seconds for what a new page still does after its first picture (the game's start after the
 // title, the compiler's second tier).
 async function browserLoad(seconds) {
-  await pause(3000);
+  await pause(5000);
   const root = browser.process().pid;
   const ticks = treeTicks(root);
   const started = performance.now();

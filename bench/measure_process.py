@@ -14,7 +14,12 @@ alternately, several times each, and reports
     first item) for --idle-seconds each, as a share of one core, and how often its threads
     went to sleep and woke again meanwhile (voluntary context switches of all its threads,
     per second);
-  - peak memory: that run's peak resident set (VmHWM) at its end.
+  - peak memory: that run's peak resident set (VmHWM) at its end;
+  - menu to board: from Return on the game menu's first item (Return to Game) until the
+    window shows the whole board again, a full redraw with its 67 presents as the player
+    sees it (median of --redraws runs), beside one present of the whole window of the bare
+    window (TOVRIK_BARE_PRESENTS), and their ratio: what the redraw costs in whole-window
+    presents of the same library, in the same run.
 
 The pictures to wait for are taken from one extra run of each program first: once it has sat
 for a while, its window's pixels are the reference. The game's title is written as a PNG next
@@ -29,7 +34,7 @@ classic-sdl/ by the tests' configuration, and put first on the library path); gi
 for both, side by side.
 
 Usage: bench/measure_process.py [--build build] [--game DIR ...] [--runs 7]
-                                [--idle-seconds 20] [--audio default|dummy ...]
+                                [--idle-seconds 20] [--redraws 7] [--audio default|dummy ...]
                                 [--layout 320|800 ...] [--display :N] [--json out.json]
                                 [--env NAME=VALUE ...]
                                 [--library sdl12-compat|classic-sdl ...]
@@ -309,7 +314,7 @@ def reference_picture(screen, program, layout, environment):
     return picture
 
 
-def wait_for_picture(screen, process, layout, picture, started):
+def wait_for_picture(screen, process, layout, picture, started, what="the first picture"):
     """The window showing `picture` and the moment it was seen; raises when it never does."""
     width, height, _ = LAYOUTS[layout]
     expected = [picture[y * width * 4:(y + rows) * width * 4] for y, rows in bands(height)]
@@ -327,7 +332,7 @@ def wait_for_picture(screen, process, layout, picture, started):
         # A short rest between reads, so that the reading leaves the two programs under
         # measurement (the program and the X server) the processor.
         time.sleep(0.001)
-    raise RuntimeError(failure(process, "the first picture did not appear"))
+    raise RuntimeError(failure(process, what + " did not appear"))
 
 
 def launch_ms(screen, program, layout, environment, picture):
@@ -387,6 +392,60 @@ def idle_run(screen, game, layout, environment, picture, seconds):
             "peak_rss_mib": peak / 1024.0}
 
 
+def at_game_menu(screen, game, layout, environment, title):
+    """A fresh game waiting on its game menu (Return at the title), and its window."""
+    process = game.start(layout, environment)
+    try:
+        window, _ = wait_for_picture(screen, process, layout, title, time.monotonic())
+        settle(process)
+        screen.press(window, "Return")
+        settle(process)
+    except BaseException:
+        stop(process)
+        raise
+    return process, window
+
+
+def board_picture(screen, game, layout, environment, title):
+    """The window's pixels once the game has settled after Return to Game."""
+    width, height, _ = LAYOUTS[layout]
+    process, window = at_game_menu(screen, game, layout, environment, title)
+    try:
+        screen.press(window, "Return")
+        settle(process)
+        return screen.pixels(window, 0, width, height)
+    finally:
+        stop(process)
+
+
+def menu_to_board_ms(screen, game, layout, environment, title, board):
+    """Milliseconds from Return to Game on the game menu until the window shows the board."""
+    process, window = at_game_menu(screen, game, layout, environment, title)
+    try:
+        started = time.monotonic()
+        screen.press(window, "Return")
+        _, shown_at = wait_for_picture(screen, process, layout, board, started, "the board")
+    finally:
+        stop(process)
+    return (shown_at - started) * 1000.0
+
+
+def whole_present_ms(bare, layout, environment, presents=50):
+    """The median time of one present of the whole window, as the bare window measures it."""
+    _, _, arguments = LAYOUTS[layout]
+    process = subprocess.Popen([bare.path] + arguments, cwd=bare.directory,
+                               env=dict(environment, TOVRIK_BARE_PRESENTS=str(presents)),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    try:
+        line = process.stdout.readline().decode()
+    finally:
+        stop(process)
+    if not line.startswith("whole-window present: "):
+        sys.exit("measure_process: " + failure(process, "the bare window told no present time"))
+    return float(line.split()[2])
+
+
 def start_xvfb(display):
     """Xvfb on the given display, or on a free one that it picks itself."""
     command = ["Xvfb", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br", "-noreset"]
@@ -441,6 +500,22 @@ def measure(screen, games, bare, layout, environment, options, shot_dir):
         result["ratio"] = result["launch_ms"] / result["bare_launch_ms"]
         result.update(idle_run(screen, game, layout, environment, title, options.idle_seconds))
         results.append(result)
+    if options.redraws > 0:
+        # In turn, as the launches: the same load for every game and the bare window's presents.
+        boards = [board_picture(screen, game, layout, environment, title)
+                  for game, title in zip(games, titles)]
+        redraws, presents = [[] for _ in games], []
+        for _ in range(options.redraws):
+            presents.append(whole_present_ms(bare, layout, environment))
+            for game, title, board, times in zip(games, titles, boards, redraws):
+                times.append(menu_to_board_ms(screen, game, layout, environment, title, board))
+        for result, times in zip(results, redraws):
+            result["menu_to_board_ms"] = statistics.median(times)
+            result["menu_to_board_runs_ms"] = times
+            result["whole_present_ms"] = statistics.median(presents)
+            result["whole_present_runs_ms"] = presents
+            result["menu_to_board_presents"] = (result["menu_to_board_ms"]
+                                                / result["whole_present_ms"])
     return results
 
 
@@ -455,6 +530,8 @@ def main():
     parser.add_argument("--runs", type=int, default=7, help="launches of each program")
     parser.add_argument("--idle-seconds", type=float, default=20.0,
                         help="length of each idle measurement")
+    parser.add_argument("--redraws", type=int, default=7,
+                        help="menu-to-board runs of each game (0: none)")
     parser.add_argument("--audio", choices=sorted(AUDIO), action="append",
                         help="audio setting (default: both)")
     parser.add_argument("--layout", type=int, choices=sorted(LAYOUTS), action="append")
@@ -516,6 +593,11 @@ def main():
                                  result["idle_title_percent"], result["idle_play_percent"],
                                  result["wakeups_title_per_s"], result["wakeups_play_per_s"],
                                  options.idle_seconds, result["peak_rss_mib"], options.runs))
+                        if options.redraws > 0:
+                            print("    menu to board %.1f ms, whole-window present %.2f ms "
+                                  "(bare window): %.1f whole-window presents (medians of %d)"
+                                  % (result["menu_to_board_ms"], result["whole_present_ms"],
+                                     result["menu_to_board_presents"], options.redraws))
                     sys.stdout.flush()
     finally:
         server.terminate()

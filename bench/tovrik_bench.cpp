@@ -207,7 +207,8 @@ void BM_LoadGame(benchmark::State& state) {
     }
 }
 
-// One present of the whole screen and one of a single square, for comparison.
+// One present of the whole window, which the others are measured against, and one present
+// of a single square drawn since the last present, as the game makes it.
 void BM_PresentScreen(benchmark::State& state) {
     if (!Prepare(state)) {
         return;
@@ -223,8 +224,8 @@ void BM_PresentSquare(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        SDL_UpdateRect(screen, profile.boardLeft, profile.boardTop, profile.squareSize,
-                       profile.squareSize);
+        NoteDrawnArea(profile.boardLeft, profile.boardTop, profile.squareSize, profile.squareSize);
+        PresentScreen();
         Presented();
     }
 }

@@ -21,6 +21,7 @@
 // have linked it, is never written over. Temporary files that killed saves left beside the
 // file are removed by the next save. Loading checks the whole file before it changes anything.
 #include "savegame/saved_game.h"
+#include "savegame/saver.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -346,27 +347,15 @@ static int ReadAt(int file, char* buffer, int size) {
 // The name of a new file beside the file `name`: "<name>.tmp-<saver>-<count>".
 static const char* const temporaryMark = ".tmp-";
 
-// Which saver this is, as the names of its new files tell: its process id. (All that knows how
-// savers are told apart is this function and SaverRunning.)
-static long ThisSaver() {
-    return static_cast<long>(getpid());
-}
-
-// Whether the saver `saver`, as named by ThisSaver, may still be saving. A process that runs
-// under another user answers EPERM and counts as running.
-static int SaverRunning(long saver) {
-    return kill(static_cast<pid_t>(saver), 0) == 0 || errno != ESRCH;
-}
-
 // Reads the decimal number at the start of `text` in the form the writer gives it (digits, no
 // sign, no leading zero) and sets `end` just past it. Returns it, or -1 when there is none.
-static long ReadCount(const char* text, const char** end) {
+static long long ReadCount(const char* text, const char** end) {
     if (text[0] < '0' || text[0] > '9' || (text[0] == '0' && text[1] >= '0' && text[1] <= '9')) {
         return -1;
     }
     errno = 0;
     char* after = nullptr;
-    const long value = std::strtol(text, &after, 10);
+    const long long value = std::strtoll(text, &after, 10);
     if (errno != 0) {
         return -1;
     }
@@ -384,15 +373,17 @@ static long TemporarySaver(const char* name, const char* base) {
         return 0;
     }
     const char* pos = name + baseLength + markLength;
-    const long saver = ReadCount(pos, &pos);
+    const long long saver = ReadCount(pos, &pos);
     if (saver <= 0 || saver > INT_MAX || *pos != '-') {
         return 0;
     }
-    const long count = ReadCount(pos + 1, &pos);
-    if (count < 0 || count > static_cast<long>(UINT_MAX) || *pos != '\0') {
+    // Counted in long long: where long has 32 bits (i386, armhf, the browser) a count above
+    // INT_MAX is still a count, and UINT_MAX as a long is -1.
+    const long long count = ReadCount(pos + 1, &pos);
+    if (count < 0 || count > static_cast<long long>(UINT_MAX) || *pos != '\0') {
         return 0;
     }
-    return saver;
+    return static_cast<long>(saver);
 }
 
 // Removes the new files that saves of `base` left beside it in `directory` when they were

@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 play_packages=(g++ cmake make pkg-config
     libsdl1.2-compat-dev libsdl-image1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libx11-dev
     libcairo2-dev libpng-dev libimagequant-dev fonts-dejavu-core)
-test_packages=(libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-apps python3 clang
+# Installed without the packages they recommend: xvfb-run needs xauth, which xvfb only
+# recommends.
+test_packages=(libgtest-dev libbenchmark-dev xvfb xauth openbox xdotool x11-apps python3 clang
     libclang-rt-14-dev desktop-file-utils appstream man-db dpkg-dev file shellcheck lintian
     x11-utils
     # What classic SDL 1.2.15 needs, for the tests that run on it (scripts/classic_sdl.sh)

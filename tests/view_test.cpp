@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <SDL.h>
+#include <SDL_image.h>
 #include <SDL_ttf.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "rules/board.h"
 #include "tests/support/game_fixture.h"
 #include "view/board_view.h"
+#include "view/pictures.h"
 
 // While `recordingSteps` is set, every picture drawn onto anything but the screen is noted as
 // "draw x,y", and every present as "present, bar <width>" with the width of the green loading
@@ -49,13 +51,60 @@ extern "C" int SDL_UpperBlit(SDL_Surface* picture, SDL_Rect* area, SDL_Surface* 
     return real(picture, area, target, at);
 }
 
+// A present sends the whole screen (SDL_Flip) or the areas drawn since the last one: through
+// SDL_UpdateRects on SDL 1.2, through SDL 2's window surface on sdl12-compat, where the game
+// looks for SDL 2's functions in the process first (this program exports its own).
+// SDL may present through another of these functions: only the outermost call is a present.
+// Every present is also noted in `sent` as what it sent: "whole", or its areas
+// ("x,y wxh" each, separated by "; ").
+static int presenting = 0;
+static std::vector<std::string> sent;
+
+template <typename Area> static std::string Areas(const Area* areas, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += (i > 0 ? "; " : "") + std::to_string(areas[i].x) + "," +
+                std::to_string(areas[i].y) + " " + std::to_string(areas[i].w) + "x" +
+                std::to_string(areas[i].h);
+    }
+    return text;
+}
+
+template <typename Call> static auto Present(const std::string& what, Call call) {
+    if (presenting++ == 0) {
+        sent.push_back(what);
+        if (recordingSteps) {
+            steps.push_back("present, bar " + std::to_string(GreenBarWidth()));
+        }
+    }
+    const auto result = call();
+    --presenting;
+    return result;
+}
+
 extern "C" int SDL_Flip(SDL_Surface* surface) {
     using Flip = int (*)(SDL_Surface*);
     static const auto real = reinterpret_cast<Flip>(dlsym(RTLD_NEXT, "SDL_Flip"));
-    if (recordingSteps) {
-        steps.push_back("present, bar " + std::to_string(GreenBarWidth()));
-    }
-    return real(surface);
+    return Present("whole", [&] { return real(surface); });
+}
+
+extern "C" void SDL_UpdateRects(SDL_Surface* surface, int count, SDL_Rect* areas) {
+    using Update = void (*)(SDL_Surface*, int, SDL_Rect*);
+    static const auto real = reinterpret_cast<Update>(dlsym(RTLD_NEXT, "SDL_UpdateRects"));
+    Present(Areas(areas, count), [&] {
+        real(surface, count, areas);
+        return 0;
+    });
+}
+
+struct Sdl2Rect {
+    int x, y, w, h;
+};
+extern "C" int SDL_UpdateWindowSurfaceRects(void* window, const Sdl2Rect* areas, int count) {
+    using Update = int (*)(void*, const Sdl2Rect*, int);
+    static const auto real = reinterpret_cast<Update>(
+        dlsym(dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD), "SDL_UpdateWindowSurfaceRects"));
+    return Present(Areas(areas, count), [&] { return real(window, areas, count); });
 }
 
 namespace {
@@ -235,6 +284,58 @@ TEST_P(ViewTest, StatusLineWithoutAFontStillErases) {
     ShowStatus("Moved Unit!");
     EXPECT_TRUE(AreaIs(0, profile.statusTop, profile.statusWidth, profile.statusHeight, 0, 0, 0));
     font = kept;
+}
+
+// A present sends the window what was drawn since the last one: a square, a marker, the
+// status line's eraser and then its text, a step of the loading bar. The whole screen goes
+// when all of it was drawn (a full-screen picture) or the window asked to be shown again.
+TEST_P(ViewTest, APresentSendsWhatWasDrawnSinceTheLastOne) {
+    RedrawBoard();
+    const std::string square = std::to_string(SquareX(3)) + "," + std::to_string(SquareY(4)) + " " +
+                               std::to_string(profile.squareSize) + "x" +
+                               std::to_string(profile.squareSize);
+    sent.clear();
+    DrawSquare(3, 4);
+    DrawMarker(3, 4, CursorMarker);
+    EXPECT_EQ(sent, (std::vector<std::string>{square, square}));
+
+    SDL_Surface* eraser = IMG_Load("delete_text.png");
+    ASSERT_NE(eraser, nullptr);
+    const std::string origin =
+        std::to_string(profile.statusLeft) + "," + std::to_string(profile.statusTop) + " ";
+    const std::string erased = origin + std::to_string(eraser->w) + "x" + std::to_string(eraser->h);
+    SDL_FreeSurface(eraser);
+    sent.clear();
+    ShowStatus("Choose a unit!");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], erased);
+    EXPECT_EQ(sent[1].rfind(origin, 0), 0u) << sent[1]; // the text, from the line's start
+
+    sent.clear();
+    ShowPicture(TitlePicture);
+    PresentScreen();
+    NoteWholeScreen();
+    PresentScreen();
+    EXPECT_EQ(sent, (std::vector<std::string>{"whole", "whole"}));
+
+    // The full redraw: the loading picture, then after each square the bar's new step alone
+    // (the window shows the steps before it already), after the cursor the last two steps,
+    // and the finished board.
+    sent.clear();
+    RedrawBoard();
+    ASSERT_EQ(sent.size(), 67u);
+    EXPECT_EQ(sent.front(), "whole");
+    EXPECT_EQ(sent.back(), "whole");
+    const auto barPart = [](int fromStep, int steps) {
+        return std::to_string(profile.progressBarLeft + fromStep * profile.progressStep) + "," +
+               std::to_string(profile.progressBarTop) + " " +
+               std::to_string(steps * profile.progressStep) + "x" +
+               std::to_string(profile.progressBarHeight);
+    };
+    for (int present = 1; present <= 64; ++present) {
+        EXPECT_EQ(sent[present], barPart(present - 1, 1)) << present;
+    }
+    EXPECT_EQ(sent[65], barPart(64, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, ViewTest, testing::Values(320, 800));

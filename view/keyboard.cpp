@@ -10,9 +10,10 @@
 // another window uncovered it, or after it changed size (a full-screen or resolution switch
 // that the window manager carried out after the game had drawn), the window holds no picture
 // or a picture made for its old size. The screen still holds the last picture drawn, so the
-// reader presents it once when the batch has been read, however many such requests it held.
-// A change of size is also a reason for a menu to draw itself again: full screen, which the
-// settings screen shows, may have been entered or left without the game asking for it.
+// reader presents the whole of it once when the batch has been read, however many such
+// requests it held. A change of size is also a reason for a menu to draw itself again: full
+// screen, which the settings screen shows, may have been entered or left without the game
+// asking for it.
 #include "view/keyboard.h"
 
 #include <SDL.h>
@@ -34,6 +35,7 @@ static bool showAgain = false;
 static void AnswerShowRequests() {
     if (showAgain) {
         showAgain = false;
+        NoteWholeScreen();
         PresentScreen();
     }
 }

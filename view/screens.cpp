@@ -4,6 +4,7 @@
 // Nothing stays loaded between calls: each operation loads the pictures it needs from the
 // active picture directory, draws them and frees them. A picture that cannot be loaded is
 // simply not drawn.
+#include <algorithm>
 #include <cstdio>
 
 #include <SDL_image.h>
@@ -28,7 +29,11 @@ int DrawPicture(SDL_Surface* picture, SDL_Surface* target, int x, int y) {
         return -1;
     }
     SDL_Rect where = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
-    return SDL_BlitSurface(picture, nullptr, target, &where);
+    const int result = SDL_BlitSurface(picture, nullptr, target, &where);
+    if (target == screen) {
+        NoteDrawnArea(x, y, picture->w, picture->h);
+    }
+    return result;
 }
 
 void FreePicture(SDL_Surface*& picture) {
@@ -38,10 +43,93 @@ void FreePicture(SDL_Surface*& picture) {
     }
 }
 
-void PresentScreen() {
-    if (screen != nullptr) {
-        SDL_Flip(screen);
+// What the screen holds that the window may not show yet. A present sends the areas drawn
+// since the last one; converting and sending the whole screen costs a present of the whole
+// window, which the loading bar's steps and single squares need not pay. A few separate areas
+// are sent as they are; more than that are sent as the one area that holds them all.
+static struct {
+    SDL_Rect areas[8];
+    int count;
+    bool whole;
+    // The screen as last presented: a new screen, or the same one at another size or switched
+    // to or from full screen, holds nothing the window has been sent yet.
+    SDL_Surface* screen;
+    int width;
+    int height;
+    Uint32 fullScreen;
+} unsent = {{}, 0, true, nullptr, 0, 0, 0};
+
+void NoteWholeScreen() {
+    unsent.whole = true;
+}
+
+static bool Contains(const SDL_Rect& outer, const SDL_Rect& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+           inner.y + inner.h <= outer.y + outer.h;
+}
+
+// The smallest area that holds all unsent areas and `more`.
+static SDL_Rect Enclosing(const SDL_Rect& more) {
+    int left = more.x, top = more.y, right = more.x + more.w, bottom = more.y + more.h;
+    for (int i = 0; i < unsent.count; ++i) {
+        const SDL_Rect& area = unsent.areas[i];
+        left = std::min(left, static_cast<int>(area.x));
+        top = std::min(top, static_cast<int>(area.y));
+        right = std::max(right, area.x + area.w);
+        bottom = std::max(bottom, area.y + area.h);
     }
+    return {static_cast<Sint16>(left), static_cast<Sint16>(top), static_cast<Uint16>(right - left),
+            static_cast<Uint16>(bottom - top)};
+}
+
+void NoteDrawnArea(int x, int y, int width, int height) {
+    if (screen == nullptr || unsent.whole) {
+        return;
+    }
+    const int left = std::max(x, 0), top = std::max(y, 0);
+    const int right = std::min(x + width, screen->w), bottom = std::min(y + height, screen->h);
+    if (right <= left || bottom <= top) {
+        return;
+    }
+    SDL_Rect area = {static_cast<Sint16>(left), static_cast<Sint16>(top),
+                     static_cast<Uint16>(right - left), static_cast<Uint16>(bottom - top)};
+    if (area.w == screen->w && area.h == screen->h) {
+        unsent.whole = true;
+        return;
+    }
+    for (int i = 0; i < unsent.count; ++i) {
+        if (Contains(unsent.areas[i], area)) {
+            return;
+        }
+    }
+    const int capacity = sizeof unsent.areas / sizeof unsent.areas[0];
+    if (unsent.count == capacity) {
+        area = Enclosing(area);
+        unsent.count = 0;
+    }
+    unsent.areas[unsent.count++] = area;
+}
+
+static bool ScreenReplaced() {
+    return screen != unsent.screen || screen->w != unsent.width || screen->h != unsent.height ||
+           (screen->flags & SDL_FULLSCREEN) != unsent.fullScreen;
+}
+
+void PresentScreen() {
+    if (screen == nullptr) {
+        return;
+    }
+    if (unsent.whole || ScreenReplaced()) {
+        SDL_Flip(screen);
+    } else if (unsent.count > 0) {
+        ShowScreenAreas(screen, unsent.areas, unsent.count);
+    }
+    unsent.count = 0;
+    unsent.whole = false;
+    unsent.screen = screen;
+    unsent.width = screen->w;
+    unsent.height = screen->h;
+    unsent.fullScreen = screen->flags & SDL_FULLSCREEN;
 }
 
 static const char* const fullScreenPictures[] = {nullptr, "title.png", "background.png",
@@ -83,11 +171,14 @@ static void DrawSquarePicture(const char* name, SDL_Surface* target, int column,
     FreePicture(picture);
 }
 
-static void FillBar(Uint32 colour, int width) {
+// Fills the bar from its left edge to `width`. The window already shows the bar up to
+// `shown` in the same colour, so only the part beyond it is new to the window.
+static void FillBar(Uint32 colour, int width, int shown) {
     SDL_Rect bar = {static_cast<Sint16>(profile.progressBarLeft),
                     static_cast<Sint16>(profile.progressBarTop), static_cast<Uint16>(width),
                     static_cast<Uint16>(profile.progressBarHeight)};
     SDL_FillRect(screen, &bar, colour);
+    NoteDrawnArea(bar.x + shown, bar.y, width - shown, bar.h);
 }
 
 // The board is composed off screen on a copy of the backdrop while the player watches the
@@ -101,13 +192,13 @@ void RedrawBoard() {
     for (int row = 1; row <= 8; ++row) {
         for (int column = 1; column <= 8; ++column) {
             DrawSquarePicture(SquarePicture(column, row), board, column, row);
+            FillBar(green, (drawn + 1) * profile.progressStep, drawn * profile.progressStep);
             ++drawn;
-            FillBar(green, drawn * profile.progressStep);
             PresentScreen();
         }
     }
     DrawSquarePicture("cursor.png", board, gameState.cursorColumn, gameState.cursorRow);
-    FillBar(green, 66 * profile.progressStep);
+    FillBar(green, 66 * profile.progressStep, drawn * profile.progressStep);
     PresentScreen();
     if (DrawPicture(board, screen, 0, 0) < 0) {
         std::printf("Error: Couldn't load output: %s\n", SDL_GetError());

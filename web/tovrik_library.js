@@ -270,9 +270,12 @@ var LibraryTovrik = {
   SDL_PauseAudio: function(pauseOn) {
     _tovrik_sdl_pause_audio(pauseOn);
     if (pauseOn) {
-      if (SDL.audioContext) {
-        SDL.audioContext.close();
+      var context = SDL.audioContext;
+      if (context) {
         SDL.audioContext = null;
+        // SDL_mixer's wait for the first key would resume it: a closed context only refuses.
+        context.resume = function() { return Promise.resolve(); };
+        context.close().catch(function() {});
       }
     } else if (!SDL.audioContext) {
       SDL.openAudioContext();
@@ -448,6 +451,28 @@ var LibraryTovrik = {
       FS.mount(MEMFS, {}, mountpoint);
       TovrikStorage.mountpoint = mountpoint;
       TovrikStorage.connect();
+      TovrikStorage.holdSaverLock();
+    },
+
+    // This tab as a saver (the number in the names of its new files), and the Web Lock of that
+    // name that it holds while it lives: another tab's leftover is removed only once no tab
+    // holds its lock. Without Web Locks (a page that is no secure context) every saver counts
+    // as running, and no leftover is removed.
+    saver: 0,
+    saverLock: function(saver) {
+      return 'tovrik-saver-' + saver;
+    },
+    holdSaverLock: function() {
+      var number = new Uint32Array(1);
+      do {
+        crypto.getRandomValues(number);
+        TovrikStorage.saver = number[0] & 0x7fffffff;
+      } while (TovrikStorage.saver === 0);
+      if (navigator.locks) {
+        navigator.locks.request(TovrikStorage.saverLock(TovrikStorage.saver), function() {
+          return new Promise(function() {});
+        });
+      }
     },
 
     connect: function() {
@@ -616,8 +641,18 @@ var LibraryTovrik = {
     changed: function(name) {
       return !TovrikStorage.same(TovrikStorage.local(name), TovrikStorage.known[name] || null);
     },
-    // Makes the file `name` in memory what the database holds (`entry`, or none).
+    // Makes the file `name` in memory what the database holds (`entry`, or none), whatever the
+    // directory's permission bits: it is what the disk holds.
     take: function(name, entry) {
+      var ignoring = FS.ignorePermissions;
+      FS.ignorePermissions = true;
+      try {
+        TovrikStorage.takeNow(name, entry);
+      } finally {
+        FS.ignorePermissions = ignoring;
+      }
+    },
+    takeNow: function(name, entry) {
       var storage = TovrikStorage, path = storage.path(name);
       if (entry) {
         if (!storage.same(storage.local(name), entry.contents)) {
@@ -659,9 +694,13 @@ var LibraryTovrik = {
           transaction.oncomplete = function() {
             answered = true;
             var names = name ? [name] : Object.keys(entries).concat(storage.localNames());
-            names.forEach(function(each) {
-              if (replace || !storage.changed(each)) storage.take(each, entries[each]);
-            });
+            try {
+              names.forEach(function(each) {
+                if (replace || !storage.changed(each)) storage.take(each, entries[each]);
+              });
+            } catch (e) {
+              err('Tovrik: the saved game could not be read from the storage: ' + e);
+            }
             done(true);
           };
           transaction.onabort = function() {
@@ -758,6 +797,24 @@ var LibraryTovrik = {
       if (name === null) return _tovrik_openat(dirfd, path, flags, varargs);
     }
     return TovrikStorage.openFile(target, name, flags, varargs ? {{{ makeGetValue('varargs', 0, 'i32') }}} : 0);
+  },
+
+  tovrik_saver_id__deps: ['$TovrikStorage'],
+  tovrik_saver_id: function() {
+    return TovrikStorage.saver;
+  },
+  tovrik_saver_running__deps: ['$TovrikStorage'],
+  tovrik_saver_running: function(saver) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      if (!navigator.locks) return wakeUp(1);
+      var name = TovrikStorage.saverLock(saver);
+      var named = function(lock) { return lock.name === name; };
+      navigator.locks.query().then(function(state) {
+        wakeUp(state.held.some(named) || state.pending.some(named) ? 1 : 0);
+      }, function() {
+        wakeUp(1);
+      });
+    });
   },
 
   // fsync: a file of the saved game's directory is written to the database, the directory

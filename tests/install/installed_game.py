@@ -246,9 +246,7 @@ class SourceDateEpoch(unittest.TestCase):
         folder = temporary_folder(self, "tovrik-no-git-")
         (folder / "packaging").mkdir()
         changelog = shutil.copy(SOURCE / "packaging" / "changelog.in", folder / "packaging")
-        trailer = re.search(r"(?m)^ -- .*  (.+)$", Path(changelog).read_text()).group(1)
-        changelog_time = int(email.utils.parsedate_to_datetime(trailer).timestamp())
-        for value, expected in [(None, changelog_time), ("1234567890", 1234567890)]:
+        for value, expected in [(None, changelog_time(changelog)), ("1234567890", 1234567890)]:
             with self.subTest(SOURCE_DATE_EPOCH=value):
                 environment = dict(os.environ)
                 environment.pop("SOURCE_DATE_EPOCH", None)
@@ -597,18 +595,27 @@ def installed_version(package):
     return result.stdout[3:].strip()
 
 
-# The commit date of both source copies that DebianPackage builds: the time of every file in the
-# packages (Wed, 20 Jan 2027 08:00:00 UTC).
+# The commit date of both source copies that DebianPackage builds where git is installed: the
+# time of every file in the packages (Wed, 20 Jan 2027 08:00:00 UTC).
 COMMIT_TIME = 1800432000
+GIT = shutil.which("git")
+
+
+def changelog_time(changelog):
+    """The date of the latest entry of the package's changelog, in seconds since 1970."""
+    trailer = re.search(r"(?m)^ -- .*  (.+)$", Path(changelog).read_text()).group(1)
+    return int(email.utils.parsedate_to_datetime(trailer).timestamp())
 
 
 def source_copy(folder):
     """A copy of the source tree's files (those git keeps or would keep, uncommitted changes
-    included; in a tree without git, all but the build folders) in `folder`, made a git
-    repository of one commit at COMMIT_TIME."""
-    listed = run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
-                  "--exclude-standard"])
-    if listed.returncode == 0:
+    included; in a tree without git, or where git is not installed, all but the build folders)
+    in `folder`. Where git is installed the copy is made a git repository of one commit at
+    COMMIT_TIME; otherwise it is an unpacked source archive. Returns the time that a package
+    built from it gives its files: the commit's, or the changelog's without git."""
+    listed = run([GIT, "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
+                  "--exclude-standard"]) if GIT else None
+    if listed is not None and listed.returncode == 0:
         for name in listed.stdout.split("\0"):
             path = SOURCE / name
             if name and (path.is_file() or path.is_symlink()):
@@ -619,18 +626,22 @@ def source_copy(folder):
             return [name for name in names if Path(directory) == SOURCE
                     and name.startswith(("build", ".git"))]
         shutil.copytree(SOURCE, folder, symlinks=True, ignore=builds, dirs_exist_ok=True)
+    if not GIT:
+        return changelog_time(folder / "packaging" / "changelog.in")
     dated = dict(os.environ, GIT_AUTHOR_DATE=f"@{COMMIT_TIME} +0000",
                  GIT_COMMITTER_DATE=f"@{COMMIT_TIME} +0000")
     identity = ["-c", "user.name=Tovrik test", "-c", "user.email=test@tovrik.example.org"]
     for command in (["init", "-q"], ["add", "-A"], [*identity, "commit", "-q", "-m", "copy"]):
-        result = run(["git", "-C", folder, *command], env=dated)
+        result = run([GIT, "-C", folder, *command], env=dated)
         if result.returncode != 0:
             raise AssertionError(f"git {command}: {result.stderr}")
+    return COMMIT_TIME
 
 
 class DebianPackage(Scenario):
     """The package as scripts/package.sh builds it: twice, from two copies of the sources in
-    different folders, byte for byte the same, with its times from the last commit; lintian
+    different folders, byte for byte the same, with its times from the last commit (from the
+    changelog where git is not installed); lintian
     --pedantic finds no error or warning and the program is hardened; the right control fields
     and contents; as root it installs with apt-get, `tovrik` starts from the PATH in a window,
     and a purge leaves nothing behind."""
@@ -669,7 +680,7 @@ class DebianPackage(Scenario):
         try:
             for source, build in zip(sources, builds):
                 source.mkdir(parents=True)
-                source_copy(source)
+                cls.file_time = source_copy(source)
                 log = build.parent / f"{build.name}.log"
                 with open(log, "w") as output:
                     # A session of its own, so that the whole build can be ended at once.
@@ -701,9 +712,9 @@ class DebianPackage(Scenario):
     def test_two_builds_in_two_folders_are_the_same(self):
         self.assertNotEqual(self.package.parent, self.twin.parent)
         self.assertEqual(self.package.read_bytes(), self.twin.read_bytes())
-        # Every file's time is the last commit's, none later.
+        # Every file's time is the last commit's (without git the changelog's), none later.
         times = {member.mtime for member in self.members.values()}
-        self.assertEqual(max(times), COMMIT_TIME, "the times come from the last commit")
+        self.assertEqual(max(times), self.file_time, "the times come from the sources")
 
     def test_lintian_finds_no_error_or_warning_and_the_program_is_hardened(self):
         result = run(["lintian", "--pedantic", "--display-info", "--display-experimental",

@@ -216,7 +216,24 @@ class Game {
 
   // Puts `text` into the browser's storage as the saved game, as a save in another tab would.
   async putSavedGame(text) {
-    await this.page.evaluate((content) => new Promise((resolve, reject) => {
+    await this.putStoredFile('tovrik.sav', text);
+  }
+
+  // The names of the files in the browser's storage.
+  async storedNames() {
+    return this.page.evaluate(() => new Promise((resolve, reject) => {
+      const request = indexedDB.open('tovrik', 1);
+      request.onerror = () => reject(request.error);
+      request.onsuccess = () => {
+        const keys = request.result.transaction(['files']).objectStore('files').getAllKeys();
+        keys.onsuccess = () => { request.result.close(); resolve(keys.result.sort()); };
+      };
+    }));
+  }
+
+  // Puts the file `name` with `text` into the browser's storage.
+  async putStoredFile(name, text) {
+    await this.page.evaluate((name, content) => new Promise((resolve, reject) => {
       const request = indexedDB.open('tovrik', 1);
       request.onupgradeneeded = () => {
         request.result.createObjectStore('files');
@@ -226,11 +243,11 @@ class Game {
       request.onsuccess = () => {
         const transaction = request.result.transaction(['files'], 'readwrite');
         transaction.objectStore('files').put({ timestamp: Date.now(), mode: 0o100666,
-          contents: new TextEncoder().encode(content) }, 'tovrik.sav');
+          contents: new TextEncoder().encode(content) }, name);
         transaction.oncomplete = () => { request.result.close(); resolve(); };
         transaction.onabort = () => reject(transaction.error);
       };
-    }), text);
+    }), name, text);
   }
 
   // Resolves to what the key's events told the page after all its handlers: [type,
@@ -410,6 +427,24 @@ async function saveRestartLoad(server) {
   }
 }
 
+// A save removes what saves in closed tabs left behind, and never the new file of a tab that
+// may still be saving: a tab is told by the Web Lock it holds, named for the number in its
+// new files' names.
+async function leftovers(session) {
+  const saving = await session.open();
+  await saving.page.evaluate(() => {
+    navigator.locks.request('tovrik-saver-123456', () => new Promise(() => {}));
+  });
+  const game = await session.open();
+  await game.putStoredFile('tovrik.sav.tmp-123456-0', 'a game being saved');
+  await game.putStoredFile('tovrik.sav.tmp-654321-3', 'a save that a closed tab left');
+  await game.putStoredFile('tovrik.sav.tmp-42-0', 'a save that the earlier page left');
+  await game.press('Return Down Down Return');
+  await game.waitForLine('Menu: Save Game: OK!');
+  const names = await game.storedNames();
+  check(names.join() === 'tovrik.sav,tovrik.sav.tmp-123456-0', `the storage holds ${names}`);
+}
+
 // The saved game is kept in a database named for the game; a game that the earlier page kept
 // in the database "/save" (Emscripten's IDBFS) is carried over, and that database stays.
 async function carriedOver(session) {
@@ -496,6 +531,8 @@ async function saveInPlace(session) {
   const fileNumber = (game) => game.page.evaluate(() => FS.stat('/save/tovrik.sav').ino);
   let game = await session.open();
   await game.putSavedGame(savedGame(midgame));
+  // The tab reads the saved game from the storage, as a load would.
+  await game.page.evaluate(() => new Promise((resolve) => TovrikStorage.refresh('tovrik.sav', true, resolve)));
   await readOnlyStorage(game);
   const before = await fileNumber(game);
   await game.press('Return Return');
@@ -1164,6 +1201,7 @@ const cases = {
   'browser-keys': browserKeys,
   'two-tabs': twoTabs,
   'carried-over': carriedOver,
+  'leftovers': leftovers,
   'silent-storage': silentStorage,
   'device-pixels': devicePixels,
   'waiting-costs-nothing': waitingCostsNothing,
