@@ -699,7 +699,8 @@ async function exitGame(session) {
 }
 
 // While the game runs the page takes the game's keys alone: every other key, and the game's
-// keys with Ctrl, Alt or Meta, reach the browser as on any page (Tab leaves the game).
+// keys with Ctrl, Alt or Meta, reach the browser as on any page (Tab leaves the game, and
+// comes back to it).
 async function browserKeys(session) {
   const game = await session.open();
   await game.press('Return Return');
@@ -721,6 +722,15 @@ async function browserKeys(session) {
   const { events, focus } = await game.keyOutcome('Tab');
   check(events.length === 1 && !events[0][1], `Tab gave ${JSON.stringify(events)}`);
   check(focus !== 'canvas', 'Tab left the focus on the game');
+  // The keyboard brings the focus back: a player who came to the page's links (as Tab from the
+  // browser's own bar does) reaches the game with Tab, and its keys play again.
+  await game.page.focus('#big');
+  const back = await game.keyOutcome('Tab');
+  check(back.focus === 'canvas', `Tab from the last link took the focus to ${back.focus}`);
+  const lines = game.lines.length;
+  await game.press('Escape Return');
+  await until('the game menu by the keyboard', () =>
+    game.lines.slice(lines).includes('Menu: Return to Game') ? null : 'no menu line');
 }
 
 // Two tabs share the saved game: a load reads what the other tab saved, a save that the
