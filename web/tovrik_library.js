@@ -430,7 +430,8 @@ var LibraryTovrik = {
   // - The database is named for the game. A saved game that an earlier page kept in the
   //   database "/save" is carried over once, and that database is left as it was.
   // - A database that cannot be opened, or that does not answer within a few seconds, keeps
-  //   nothing: saves fail, loads find no saved game, and Module.onStorage hears of it.
+  //   nothing: saves fail, loads find no saved game, and Module.onStorage hears of it. One
+  //   that answers later is used from then on, and Module.onStorage hears of that too.
   // The directory holds files only, no subdirectories.
   $TovrikStorage__deps: ['$FS', '$MEMFS', '$PATH', '$PATH_FS'],
   $TovrikStorage: {

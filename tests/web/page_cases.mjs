@@ -597,8 +597,28 @@ async function heldKey(session) {
   check(scrolled === 0, `the page scrolled by ${scrolled} pixels`);
 }
 
-// Full screen on and off from the settings screen keeps the game's picture, scaled with its
-// aspect; leaving full screen by the browser's own means shows in the game's setting.
+// Where the page shows the canvas, in CSS pixels, the size of the page's view, and the device
+// pixel ratio.
+function canvasBox(page) {
+  return page.evaluate(() => {
+    const shown = Module.canvas.getBoundingClientRect();
+    return { x: shown.left, y: shown.top, width: shown.width, height: shown.height,
+             viewWidth: innerWidth, viewHeight: innerHeight, ratio: devicePixelRatio };
+  });
+}
+
+// How many device pixels each of the game's pixels is wide and high where the page shows it
+// as `box` says (canvasBox); 0 unless that is the same whole number both ways and the picture
+// starts on a whole device pixel.
+function wholeScale(box, layout) {
+  const whole = (value) => Math.abs(value - Math.round(value)) < 0.01;
+  const scale = box.width * box.ratio / layout.width;
+  return whole(scale) && scale >= 1 && Math.abs(box.height * box.ratio / layout.height - scale) < 0.01 &&
+         whole(box.x * box.ratio) && whole(box.y * box.ratio) ? Math.round(scale) : 0;
+}
+
+// Full screen on and off from the settings screen keeps the game's picture, scaled by whole
+// device pixels; leaving full screen by the browser's own means shows in the game's setting.
 async function fullScreen(session) {
   const layout = layouts['320x240'];
   const game = await session.open(layout);
@@ -620,13 +640,16 @@ async function fullScreen(session) {
   await until('full screen', async () => (await isFullScreen()) === 'game' ? null : 'not full screen');
   await showsValue('full screen on', 'on.png');
   await samePicture('the settings screen in full screen');
-  const box = await game.page.evaluate(() => {
-    const shown = Module.canvas.getBoundingClientRect();
-    return { width: shown.width, height: shown.height, screenWidth: innerWidth, screenHeight: innerHeight };
-  });
-  check(Math.abs(box.width * 3 - box.height * 4) <= 4, `full screen shows ${box.width}x${box.height}`);
-  check(box.width >= box.screenWidth - 1 || box.height >= box.screenHeight - 1,
-        `full screen shows ${box.width}x${box.height} on ${box.screenWidth}x${box.screenHeight}`);
+  // As large as whole device pixels for each of the game's pixels allow, on whole device
+  // pixels, in the middle of the screen.
+  const box = await canvasBox(game.page);
+  const shownAs = `full screen shows ${JSON.stringify(box)}`;
+  const scale = wholeScale(box, layout);
+  check(scale > 0, shownAs);
+  check((scale + 1) * layout.width > box.viewWidth * box.ratio ||
+        (scale + 1) * layout.height > box.viewHeight * box.ratio, `${shownAs}: it would fit larger`);
+  check(Math.abs(box.x * 2 + box.width - box.viewWidth) <= 8 &&
+        Math.abs(box.y * 2 + box.height - box.viewHeight) <= 8, `${shownAs}: not in the middle`);
 
   await game.press('Return');
   await game.waitForLine('Conf: Switch Fullscreen Off');
@@ -699,7 +722,8 @@ async function exitGame(session) {
 }
 
 // While the game runs the page takes the game's keys alone: every other key, and the game's
-// keys with Ctrl, Alt or Meta, reach the browser as on any page (Tab leaves the game).
+// keys with Ctrl, Alt or Meta, reach the browser as on any page (Tab leaves the game, and
+// comes back to it).
 async function browserKeys(session) {
   const game = await session.open();
   await game.press('Return Return');
@@ -721,6 +745,15 @@ async function browserKeys(session) {
   const { events, focus } = await game.keyOutcome('Tab');
   check(events.length === 1 && !events[0][1], `Tab gave ${JSON.stringify(events)}`);
   check(focus !== 'canvas', 'Tab left the focus on the game');
+  // The keyboard brings the focus back: a player who came to the page's links (as Tab from the
+  // browser's own bar does) reaches the game with Tab, and its keys play again.
+  await game.page.focus('#big');
+  const back = await game.keyOutcome('Tab');
+  check(back.focus === 'canvas', `Tab from the last link took the focus to ${back.focus}`);
+  const lines = game.lines.length;
+  await game.press('Escape Return');
+  await until('the game menu by the keyboard', () =>
+    game.lines.slice(lines).includes('Menu: Return to Game') ? null : 'no menu line');
 }
 
 // Two tabs share the saved game: a load reads what the other tab saved, a save that the
@@ -801,17 +834,10 @@ async function devicePixels(session) {
   const layout = layouts['320x240'];
   for (const ratio of [1.25, 1.5]) {
     const game = await session.open(layout, { viewport: { width: 1024, height: 768, deviceScaleFactor: ratio } });
-    const box = await game.page.evaluate(() => {
-      const shown = Module.canvas.getBoundingClientRect();
-      return { x: shown.left, y: shown.top, width: shown.width, height: shown.height };
-    });
-    const scale = box.width * ratio / layout.width;
-    const whole = (value) => Math.abs(value - Math.round(value)) < 0.01;
-    check(whole(scale) && scale >= 1 && whole(box.height * ratio / layout.height) &&
-          Math.abs(box.height * ratio / layout.height - scale) < 0.01 && whole(box.x * ratio) && whole(box.y * ratio),
-          `at ${ratio} the canvas is shown at ${JSON.stringify(box)}`);
+    const box = await canvasBox(game.page);
+    const k = wholeScale(box, layout);
+    check(k > 0 && box.ratio === ratio, `at ${ratio} the canvas is shown at ${JSON.stringify(box)}`);
     const picture = await game.picture();
-    const k = Math.round(scale);
     const enlarged = { width: picture.width * k, height: picture.height * k,
                        data: Buffer.alloc(picture.width * k * picture.height * k * 4) };
     for (let y = 0; y < enlarged.height; ++y) {
