@@ -1093,15 +1093,18 @@ async function siteKept(game) {
 }
 
 // After a first visit the page loads and plays without the server: the 800x600 layout too,
-// which the first visit did not open.
+// which the first visit did not open; the title, the menu and a move.
 async function offline(session) {
   const first = await session.open();
   await siteKept(first);
   session.server.closeAllConnections();
   await new Promise((resolve) => session.server.close(resolve));
   const game = await session.open(layouts['800x600']);
-  await game.press('Return Down Down Down Down Return');
-  await game.waitForLine('Menu: Config');
+  await game.press('Return Return');
+  await game.waitForLine('Menu: Return to Game');
+  await game.press('Right Down Down space Right Down Return');
+  await game.expectStatus('Moved Unit!');
+  await game.expectSquare(2, 3, 'black.png');
 }
 
 // A new build is taken, whole, at the next visit with a network, and kept for the visits
