@@ -11,6 +11,7 @@
 // TOVRIK_WEB_FAILURES; the phone cases leave a picture of the page in play in
 // TOVRIK_WEB_SCREENSHOTS (the README's docs/screenshots/phone-*.png).
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -1005,7 +1006,7 @@ function checkPhoneScreen(shown, what, viewport) {
 }
 
 // Holds an on-screen key down for longer than a keyboard waits before it repeats, the finger
-// moving a little on it; the key looks pressed while it is held.
+// sliding off it before it lifts; the key looks pressed while it is held, and no longer after.
 async function holdKey(game, name, milliseconds = 700) {
   const box = await (await game.page.$(`#game button[aria-label="${name}"]`)).boundingBox();
   const x = box.x + box.width / 2, y = box.y + box.height / 2;
@@ -1014,7 +1015,7 @@ async function holdKey(game, name, milliseconds = 700) {
   await game.page.touchscreen.touchStart(x, y);
   await new Promise((resolve) => setTimeout(resolve, milliseconds));
   const held = await look();
-  await game.page.touchscreen.touchMove(x + 3, y + 2);
+  await game.page.touchscreen.touchMove(x + 3, y - box.height);
   await game.page.touchscreen.touchEnd();
   await game.settle();
   check(held !== up, `the ${name} key looks the same held down`);
@@ -1118,43 +1119,62 @@ async function siteKept(game) {
 }
 
 // After a first visit the page loads and plays without the server: the 800x600 layout too,
-// which the first visit did not open.
+// which the first visit did not open; the title, the menu and a move.
 async function offline(session) {
   const first = await session.open();
   await siteKept(first);
   session.server.closeAllConnections();
   await new Promise((resolve) => session.server.close(resolve));
   const game = await session.open(layouts['800x600']);
-  await game.press('Return Down Down Down Down Return');
-  await game.waitForLine('Menu: Config');
+  await game.press('Return Return');
+  await game.waitForLine('Menu: Return to Game');
+  await game.press('Right Down Down space Right Down Return');
+  await game.expectStatus('Moved Unit!');
+  await game.expectSquare(2, 3, 'black.png');
 }
 
 // A new build is taken, whole, at the next visit with a network, and kept for the visits
 // without one; the files of the build before are no longer kept. The new build here is the
-// old one with other colours for the keys, which the page asks for by a new version.
+// old one with other colours for the keys, which the page asks for by their new version. While
+// it is half uploaded (its page and service worker there, its colours not yet) a visit keeps
+// the build before: the files kept under the new build's names are the new build's own.
 async function newBuild(session) {
   const older = mkdtempSync(join(tmpdir(), 'tovrik-build-'));
+  const half = mkdtempSync(join(tmpdir(), 'tovrik-build-'));
   const newer = mkdtempSync(join(tmpdir(), 'tovrik-build-'));
   try {
-    cpSync(site, older, { recursive: true });
-    cpSync(site, newer, { recursive: true });
-    const edit = (file, change) => writeFileSync(join(newer, file), change(readFileSync(join(newer, file), 'utf8')));
-    const palette = /"(palette\.css[^"]*)"/.exec(readFileSync(join(site, 'index.html'), 'utf8'))[1];
-    edit('palette.css', (text) => `${text}:root { --cap-face: #abcdef; }\n`);
-    edit('index.html', (text) => text.replace(palette, 'palette.css?v=newer'));
-    edit('service_worker.js', (text) => text.replace(palette, 'palette.css?v=newer')
-                                             .replace(/var build = '[^']*'/, "var build = 'newer'"));
+    const version = (text) => createHash('sha256').update(text).digest('hex').slice(0, 16);
+    const read = (file) => readFileSync(join(site, file), 'utf8');
+    const oldPalette = /"(palette\.css\?v=[0-9a-f]+)"/.exec(read('index.html'))[1];
+    const palette = `${read('palette.css')}:root { --cap-face: #abcdef; }\n`;
+    const newPalette = `palette.css?v=${version(palette)}`;
+    const page = read('index.html').replace(oldPalette, newPalette);
+    const worker = read('service_worker.js').replace(oldPalette, newPalette)
+                                            .replace(/var build = '[^']*'/, `var build = '${version(page)}'`);
+    for (const folder of [older, half, newer]) cpSync(site, folder, { recursive: true });
+    for (const folder of [half, newer]) {
+      writeFileSync(join(folder, 'index.html'), page);
+      writeFileSync(join(folder, 'service_worker.js'), worker);
+    }
+    writeFileSync(join(newer, 'palette.css'), palette);
+
     const colour = (game) => game.page.evaluate(() =>
       getComputedStyle(document.documentElement).getPropertyValue('--cap-face').trim());
-    const caches = (game) => game.page.evaluate(async () => {
+    // Each kept build by its cache's name: which page it keeps, and whether the colours it
+    // keeps for the new page are the new build's.
+    const caches = (game) => game.page.evaluate(async (newPalette) => {
       const names = await caches.keys();
-      const pages = await Promise.all(names.map(async (name) => {
+      return Promise.all(names.map(async (name) => {
         // Looked up without opening the cache, which would make it again if it just went.
         const page = await caches.match('./', { cacheName: name });
-        return !page ? 'no' : (await page.text()).includes('palette.css?v=newer') ? 'newer' : 'older';
+        const kept = !page ? 'no' : (await page.text()).includes(newPalette) ? 'newer' : 'older';
+        const colours = await caches.match(newPalette, { cacheName: name });
+        const which = !colours ? '' : (await colours.text()).includes('#abcdef') ? ', new colours' : ', old colours';
+        return `${name}: ${kept} page${which}`;
       }));
-      return names.map((name, i) => `${name}: ${pages[i]} page`);
-    });
+    }, newPalette);
+    const oldBuild = `tovrik-${/var build = '([^']*)'/.exec(read('service_worker.js'))[1]}`;
+    const newBuild = `tovrik-${version(page)}`;
 
     session.server.site = older;
     const first = await session.open();
@@ -1162,24 +1182,47 @@ async function newBuild(session) {
     check(await colour(first) !== '#abcdef', 'the first visit has the new build');
     await first.page.close();
 
-    session.server.site = newer;
+    // The service worker of the half-uploaded build is fetched and tried at this visit (the
+    // browser's own check for a new one may come later): the colours are asked for once by the
+    // page and once by the service worker.
+    let asked = 0;
+    const count = (request) => { if (request.url.endsWith(newPalette)) ++asked; };
+    session.server.on('request', count);
+    session.server.site = half;
     const second = await session.open();
-    check(await colour(second) === '#abcdef', `the next visit shows the keys in ${await colour(second)}`);
-    await until('the new build kept alone', async () => {
-      const kept = await caches(second);
-      return kept.length === 1 && kept[0] === 'tovrik-newer: newer page' ? null : `kept: ${kept}`;
+    await second.page.evaluate(async () => {
+      await (await navigator.serviceWorker.getRegistration()).update().catch(() => {});
     });
+    await until('the half-uploaded build tried', async () => {
+      const installing = await second.page.evaluate(async () => {
+        const registration = await navigator.serviceWorker.getRegistration();
+        return Boolean(registration.installing || registration.waiting);
+      });
+      return asked >= 2 && !installing ? null : `asked ${asked} times for the colours, installing ${installing}`;
+    });
+    session.server.off('request', count);
+    const kept = await caches(second);
+    check(kept.length === 1 && kept[0] === `${oldBuild}: older page`,
+          `half uploaded, the kept builds are ${kept}`);
     await second.page.close();
+
+    session.server.site = newer;
+    const third = await session.open();
+    check(await colour(third) === '#abcdef', `the next visit shows the keys in ${await colour(third)}`);
+    await until('the new build kept alone', async () => {
+      const kept = await caches(third);
+      return kept.length === 1 && kept[0] === `${newBuild}: newer page, new colours` ? null : `kept: ${kept}`;
+    });
+    await third.page.close();
 
     session.server.closeAllConnections();
     await new Promise((resolve) => session.server.close(resolve));
-    const third = await session.open();
-    check(await colour(third) === '#abcdef', `offline, the keys are in ${await colour(third)}`);
-    await third.press('Return Down Down Down Down Return');
-    await third.waitForLine('Menu: Config');
+    const fourth = await session.open();
+    check(await colour(fourth) === '#abcdef', `offline, the keys are in ${await colour(fourth)}`);
+    await fourth.press('Return Down Down Down Down Return');
+    await fourth.waitForLine('Menu: Config');
   } finally {
-    rmSync(older, { recursive: true, force: true });
-    rmSync(newer, { recursive: true, force: true });
+    for (const folder of [older, half, newer]) rmSync(folder, { recursive: true, force: true });
   }
 }
 
