@@ -743,6 +743,16 @@ async function browserKeys(session) {
   // Only the plain ArrowDown moved the cursor: row 2 of the first column holds a White man.
   await game.press('space');
   await game.expectStatus('Choosed unit!');
+  // The N key with a layout that types no Latin letters (Russian: "т") is N all the same, as
+  // the browser tells by its keyCode: it ends the turn, here before a move.
+  const keptN = await game.page.evaluate(() => {
+    const event = new KeyboardEvent('keydown', { key: 'т', code: 'KeyN', keyCode: 78, which: 78,
+                                                 bubbles: true, cancelable: true });
+    if (event.keyCode !== 78) Object.defineProperty(event, 'keyCode', { value: 78 });
+    return !Module.canvas.dispatchEvent(event);
+  });
+  check(keptN, 'the page left the N key of a Russian layout to the browser');
+  await game.expectStatus('First move a unit!');
   const { events, focus } = await game.keyOutcome('Tab');
   check(events.length === 1 && !events[0][1], `Tab gave ${JSON.stringify(events)}`);
   check(focus !== 'canvas', 'Tab left the focus on the game');
