@@ -25,6 +25,11 @@ serve) [ $# -le 1 ] || usage ;;
 build) [ $# -eq 2 ] || usage ;;
 *) usage ;;
 esac
+port=${TOVRIK_WEB_PORT:-8000}
+if [ "${1:-serve}" = serve ] && ! [[ $port =~ ^[0-9]{1,5}$ && 10#$port -ge 1 && 10#$port -le 65535 ]]; then
+    echo "web.sh: port $port is no port (1 to 65535); choose another with TOVRIK_WEB_PORT" >&2
+    exit 1
+fi
 
 scripts/web_packages.sh build
 
@@ -105,7 +110,6 @@ PY
 echo "Tovrik's site is in $site"
 
 if [ "${1:-serve}" = serve ]; then
-    port=${TOVRIK_WEB_PORT:-8000}
     # Browsers are told to ask again before they use what they keep (Cache-Control:
     # no-cache): a reload after a new build gets the new page.
     exec python3 - "$site" "$port" <<'PY'
@@ -123,7 +127,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         super().end_headers()
 
 try:
-    server = http.server.ThreadingHTTPServer(('127.0.0.1', int(port)),
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', int(port, 10)),
                                              functools.partial(Handler, directory=site))
 except (OSError, ValueError) as error:
     reason = 'is in use' if getattr(error, 'errno', None) == 98 else f'cannot be used ({error})'

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # ./web.sh as a player runs it: a port in use ends with one line and status 1 before anything
-# is served; the server sends Cache-Control: no-cache and the page asks for each file with
+# is served, a port that is none before anything is built; the server sends Cache-Control: no-cache and the page asks for each file with
 # the hash of its content; the status line's font is made again when web.sh is newer than
 # it, also when web.sh is run by a relative path from another folder.
 # Usage: serve_cases.sh WEB_SH WEB_BUILD (the environment names the builds, as for web.site)
@@ -46,6 +46,15 @@ case "$last" in
 *"$busy"*TOVRIK_WEB_PORT*) ;;
 *) fail "port $busy in use: web.sh said \"$last\"" ;;
 esac
+
+# A port that is none, told before anything is built.
+for wrong in 70000 0 http; do
+    status=0
+    TOVRIK_WEB_PORT=$wrong "$web_sh" >"$work/out" 2>"$work/err" || status=$?
+    [ "$status" -eq 1 ] || fail "port $wrong: status $status"
+    [ ! -s "$work/out" ] && [ "$(wc -l <"$work/err")" -eq 1 ] || fail "port $wrong: $(cat "$work/out" "$work/err")"
+    grep -q "$wrong.*TOVRIK_WEB_PORT" "$work/err" || fail "port $wrong: web.sh said \"$(cat "$work/err")\""
+done
 
 # The server: no-cache, the right types, versioned files.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
