@@ -431,7 +431,8 @@ var LibraryTovrik = {
   //   database "/save" is carried over once, and that database is left as it was.
   // - A database that cannot be opened, or that does not answer within a few seconds, keeps
   //   nothing: saves fail, loads find no saved game, and Module.onStorage hears of it. One
-  //   that answers later is used from then on, and Module.onStorage hears of that too.
+  //   that answers later is used from then on, and Module.onStorage hears of that too. One
+  //   taken away while the page runs (the site's data cleared) is opened again when next used.
   // The directory holds files only, no subdirectories.
   $TovrikStorage__deps: ['$FS', '$MEMFS', '$PATH', '$PATH_FS'],
   $TovrikStorage: {
@@ -482,7 +483,17 @@ var LibraryTovrik = {
       storage.state = 'opening';
       var settle = function(db, why) {
         if (db) {
-          db.onversionchange = function() { db.close(); };
+          // A connection that the browser closes (the site's data cleared) or that another page
+          // asks to give up (a deletion or an upgrade) is let go: the next use opens the
+          // database again, as a new page would.
+          var letGo = function() {
+            db.close();
+            if (storage.db !== db) return;
+            storage.db = null;
+            storage.state = 'closed';
+          };
+          db.onversionchange = letGo;
+          db.onclose = letGo;
           storage.db = db;
           storage.state = 'open';
         } else if (storage.state === 'opening') {

@@ -819,6 +819,28 @@ async function twoTabs(session) {
   await fourth.waitForLine('Menu: Load Game: OK!');
 }
 
+// A storage taken away while the page runs (the player clears the site's data, which closes
+// the page's connection to its database): the next save makes it afresh and says "OK!" with
+// the game kept, as a reload would.
+async function storageCleared(session) {
+  const game = await session.open();
+  await game.press('Return Down Down Return');
+  await game.waitForLine('Menu: Save Game: OK!');
+  await game.page.evaluate(() => new Promise((resolve, reject) => {
+    const request = indexedDB.deleteDatabase('tovrik');
+    request.onsuccess = resolve;
+    request.onerror = () => reject(request.error);
+  }));
+  const saved = game.lines.length;
+  await game.press('Escape Return');
+  await until('the save after the storage was cleared', () => {
+    const said = game.lines.slice(saved).find((line) => line.startsWith('Menu: Save Game:'));
+    return said === 'Menu: Save Game: OK!' ? null : `it said ${said}`;
+  });
+  const names = await game.storedNames();
+  check(names.join() === 'tovrik.sav', `the storage holds ${names}`);
+}
+
 // Storage that never answers (an IndexedDB open that never completes): the game starts all
 // the same, the page says that it keeps no saved game, Save fails and Load finds none.
 async function silentStorage(session) {
@@ -1281,6 +1303,7 @@ const cases = {
   'two-tabs': twoTabs,
   'carried-over': carriedOver,
   'leftovers': leftovers,
+  'storage-cleared': storageCleared,
   'silent-storage': silentStorage,
   'device-pixels': devicePixels,
   'waiting-costs-nothing': waitingCostsNothing,
