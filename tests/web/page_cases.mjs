@@ -806,17 +806,25 @@ async function twoTabs(session) {
   await third.expectSquare(1, 4, 'unit_1.png');
   await third.expectSquare(2, 3, 'black.png');
 
-  // Two saves at once, of two different games: one of them is in the storage, whole.
+  // Two saves at once, of two different games, over a third one: one of them is in the
+  // storage, whole.
   await third.press('Escape Up Up Return');
   await third.waitForLine('Menu: New Game');
+  await third.putSavedGame(savedGame(midgame));
   const saved = first.lines.length;
   await Promise.all([first.press('Escape Return'), third.press('Escape Down Return')]);
   await until('the first tab saved again', () =>
     first.lines.slice(saved).includes('Menu: Save Game: OK!') ? null : 'no new save');
   await third.waitForLine('Menu: Save Game: OK!');
+  const [firstGame, thirdGame] = await Promise.all([first, third].map((tab) =>
+    tab.page.evaluate(() => FS.readFile('/save/tovrik.sav', { encoding: 'utf8' }))));
   const fourth = await session.open();
   await fourth.press('Return Down Down Down Return');
   await fourth.waitForLine('Menu: Load Game: OK!');
+  const stored = await fourth.page.evaluate(() => FS.readFile('/save/tovrik.sav', { encoding: 'utf8' }));
+  check(firstGame !== thirdGame && [firstGame, thirdGame].includes(stored),
+        `the storage holds ${JSON.stringify(stored)} after saves of ${JSON.stringify(firstGame)} ` +
+        `and ${JSON.stringify(thirdGame)}`);
 }
 
 // A storage taken away while the page runs (the player clears the site's data, which closes
