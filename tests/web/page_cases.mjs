@@ -704,7 +704,8 @@ async function fullScreenEscape(session) {
 
 // Exit Game ends the game as on the desktop, and the page offers to start again.
 async function exitGame(session) {
-  const game = await session.open();
+  // A page address with a fragment (a bookmark of "…/#") starts again all the same.
+  const game = await session.open({ ...layouts['320x240'], query: '#' });
   await game.press('Return Up');
   await game.page.keyboard.press('Enter');
   await game.waitForLine('Menu: Exit Game');
