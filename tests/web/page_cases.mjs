@@ -1077,6 +1077,16 @@ async function phonePlay(session, orientation) {
     mkdirSync(screenshots, { recursive: true });
     await game.page.screenshot({ path: join(screenshots, `phone-${orientation}.png`) });
   }
+  // The game has the focus, without a ring around it after taps; a keyboard's Tab away and
+  // back shows the ring.
+  const ring = () => game.page.evaluate(() =>
+    [document.activeElement.id, getComputedStyle(Module.canvas).outlineStyle].join(' '));
+  check(await ring() === 'canvas none', `after taps the game's focus and ring are ${await ring()}`);
+  await game.page.keyboard.press('Tab');
+  await game.page.keyboard.down('Shift');
+  await game.page.keyboard.press('Tab');
+  await game.page.keyboard.up('Shift');
+  check(await ring() === 'canvas solid', `after Tab and Shift+Tab the game's focus and ring are ${await ring()}`);
 }
 
 // Phones from 360x640 up and tablets, upright and sideways, in both of the game's layouts:
