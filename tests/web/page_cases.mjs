@@ -986,7 +986,7 @@ async function firstPicture(session) {
 
 const onScreenKeys = { cross: ['Up', 'Down', 'Left', 'Right'], others: ['Space', 'Return', 'N', 'Esc'] };
 
-// Where the page shows the game, its keys and its footer, in CSS pixels.
+// Where the page shows the game, its keys, its header and its footer, in CSS pixels.
 async function screenLayout(page) {
   return page.evaluate((names) => {
     const box = (element) => {
@@ -1002,15 +1002,17 @@ async function screenLayout(page) {
     const footer = document.querySelector('footer');
     return { view: { width: innerWidth, height: innerHeight },
              scroll: { width: root.scrollWidth, height: root.scrollHeight },
-             canvas: box(Module.canvas), footer: box(footer), footerText: footer.innerText, keys };
+             canvas: box(Module.canvas), header: box(document.querySelector('header')),
+             footer: box(footer), footerText: footer.innerText, keys };
   }, [...onScreenKeys.cross, ...onScreenKeys.others]);
 }
 
 // The game and every key in view on the one screen, nothing to scroll: keys of at least 44
-// pixels that cover neither each other nor the game; upright the game takes the width and the
+// pixels that cover neither each other nor the game, and neither the game nor a key over the
+// header or the footer; upright the game takes the width and the
 // keys are below it, sideways the arrow keys are left of the game and the others right of it.
 function checkPhoneScreen(shown, what, viewport) {
-  const { view, scroll, canvas, footer, keys } = shown;
+  const { view, scroll, canvas, header, footer, keys } = shown;
   const size = (box) => `${Math.round(box.width)}x${Math.round(box.height)} at ` +
                         `(${Math.round(box.left)}, ${Math.round(box.top)})`;
   // A mobile browser widens the page's viewport to hold content that does not fit.
@@ -1024,6 +1026,9 @@ function checkPhoneScreen(shown, what, viewport) {
                           a.bottom <= b.top + 0.5 || b.bottom <= a.top + 0.5;
   check(inView(canvas), `${what}: the game is ${size(canvas)}`);
   check(inView(footer), `${what}: the footer is ${size(footer)}`);
+  const besideText = (box) => apart(box, header) && apart(box, footer);
+  check(besideText(canvas), `${what}: the game, ${size(canvas)}, covers the header ` +
+                            `(${size(header)}) or the footer (${size(footer)})`);
   check(!/Arrow keys/.test(shown.footerText), `${what}: the footer says "${shown.footerText}"`);
   const names = Object.keys(keys);
   for (const name of names) {
@@ -1031,6 +1036,7 @@ function checkPhoneScreen(shown, what, viewport) {
     check(box, `${what}: the ${name} key is not shown`);
     check(inView(box) && box.width >= 44 && box.height >= 44, `${what}: the ${name} key is ${size(box)}`);
     check(apart(box, canvas), `${what}: the ${name} key covers the game`);
+    check(besideText(box), `${what}: the ${name} key, ${size(box)}, covers the header or the footer`);
     for (const other of names.slice(names.indexOf(name) + 1)) {
       check(!keys[other] || apart(box, keys[other]), `${what}: the ${name} and ${other} keys overlap`);
     }
@@ -1112,12 +1118,23 @@ async function phonePlay(session, orientation) {
     mkdirSync(screenshots, { recursive: true });
     await game.page.screenshot({ path: join(screenshots, `phone-${orientation}.png`) });
   }
+  // The game has the focus, without a ring around it after taps; a keyboard's Tab away and
+  // back shows the ring.
+  const ring = () => game.page.evaluate(() =>
+    [document.activeElement.id, getComputedStyle(Module.canvas).outlineStyle].join(' '));
+  check(await ring() === 'canvas none', `after taps the game's focus and ring are ${await ring()}`);
+  await game.page.keyboard.press('Tab');
+  await game.page.keyboard.down('Shift');
+  await game.page.keyboard.press('Tab');
+  await game.page.keyboard.up('Shift');
+  check(await ring() === 'canvas solid', `after Tab and Shift+Tab the game's focus and ring are ${await ring()}`);
 }
 
 // Phones from 360x640 up and tablets, upright and sideways, in both of the game's layouts:
-// everything in view, nothing to scroll.
+// everything in view, nothing to scroll. Sideways a phone's browser takes some of the height
+// for its address bar: 840x300 is a 360x840 phone's page under Chrome's.
 async function phoneSizes(session) {
-  const sizes = [[360, 640], [640, 360], [412, 915], [915, 412], [768, 1024], [1024, 768]];
+  const sizes = [[360, 640], [640, 360], [840, 300], [412, 915], [915, 412], [768, 1024], [1024, 768]];
   for (const layout of Object.values(layouts)) {
     const game = await session.open(layout, { viewport: phone(...sizes[0]) });
     for (const [width, height] of sizes) {
