@@ -445,8 +445,11 @@ var LibraryTovrik = {
     state: 'closed',
     db: null,
     waiting: [],
-    // What the database held of each name when this tab last read or wrote it: its bytes.
+    // What the database held of each name when this tab last read or wrote it: its bytes, and
+    // the file in memory that held them then. A file renamed over the name is another file,
+    // even with the same bytes: it is this tab's change, and a sync writes it.
     known: {},
+    knownNodes: {},
 
     mount: function(mountpoint) {
       FS.mkdirTree(mountpoint);
@@ -649,9 +652,19 @@ var LibraryTovrik = {
       }
       return true;
     },
+    // The file `name` in memory, or null.
+    node: function(name) {
+      try {
+        return FS.lookupPath(TovrikStorage.path(name)).node;
+      } catch (e) {
+        return null;
+      }
+    },
     // Whether this tab changed the file `name` since it last read or wrote it.
     changed: function(name) {
-      return !TovrikStorage.same(TovrikStorage.local(name), TovrikStorage.known[name] || null);
+      var storage = TovrikStorage, bytes = storage.local(name);
+      return !storage.same(bytes, storage.known[name] || null) ||
+             (bytes !== null && storage.node(name) !== storage.knownNodes[name]);
     },
     // Makes the file `name` in memory what the database holds (`entry`, or none), whatever the
     // directory's permission bits: it is what the disk holds.
@@ -673,11 +686,13 @@ var LibraryTovrik = {
           FS.utime(path, entry.timestamp, entry.timestamp);
         }
         storage.known[name] = new Uint8Array(entry.contents);
+        storage.knownNodes[name] = storage.node(name);
       } else {
         try {
           FS.unlink(path);
         } catch (e) {}
         delete storage.known[name];
+        delete storage.knownNodes[name];
       }
     },
 
@@ -742,16 +757,18 @@ var LibraryTovrik = {
       });
     },
 
-    // Writes this tab's changes of `names` to the database; `done` gets null once the
-    // database has them on its disk, or what went wrong: no database, a refused request or a
-    // transaction that the browser aborted (storage full, quota).
-    store: function(names, done) {
+    // Writes this tab's changes of `names` to the database, or with `always` the files of
+    // `names` as they are (a file's own sync: another tab may have saved since this one read
+    // it, and this save is the later one); `done` gets null once the database has them on its
+    // disk, or what went wrong: no database, a refused request or a transaction that the
+    // browser aborted (storage full, quota).
+    store: function(names, done, always) {
       var storage = TovrikStorage;
-      names = names.filter(storage.changed);
+      names = names.filter(function(name) { return always || storage.changed(name); });
       if (!names.length) return done(null);
       storage.whenOpen(function(db) {
         if (!db) return done(new Error('this browser keeps no saved game'));
-        var written = {};
+        var written = {}, nodes = {};
         try {
           var transaction = storage.transaction(db, [storage.files]);
           var files = transaction.objectStore(storage.files);
@@ -760,6 +777,7 @@ var LibraryTovrik = {
             if (bytes) {
               var node = FS.lookupPath(storage.path(name)).node;
               written[name] = new Uint8Array(bytes);
+              nodes[name] = node;
               files.put({ timestamp: node.timestamp, mode: node.mode, contents: written[name] }, name);
             } else {
               written[name] = null;
@@ -768,8 +786,13 @@ var LibraryTovrik = {
           });
           transaction.oncomplete = function() {
             Object.keys(written).forEach(function(name) {
-              if (written[name]) storage.known[name] = written[name];
-              else delete storage.known[name];
+              if (written[name]) {
+                storage.known[name] = written[name];
+                storage.knownNodes[name] = nodes[name];
+              } else {
+                delete storage.known[name];
+                delete storage.knownNodes[name];
+              }
             });
             done(null);
           };
@@ -851,7 +874,7 @@ var LibraryTovrik = {
       TovrikStorage.store(names, function(error) {
         if (error) err('tovrik.sav: the browser refused the save: ' + error);
         wakeUp(error ? {{{ cDefine('EIO') }}} : 0);
-      });
+      }, !!name);
     });
   },
 };

@@ -826,6 +826,50 @@ async function twoTabs(session) {
   check(firstGame !== thirdGame && [firstGame, thirdGame].includes(stored),
         `the storage holds ${JSON.stringify(stored)} after saves of ${JSON.stringify(firstGame)} ` +
         `and ${JSON.stringify(thirdGame)}`);
+
+  // The save that says "OK!" last is the one kept, also where its game is the very one that
+  // the storage held when it began: the first tab loads a game and saves it again, held after
+  // its temporary file is written while the third tab saves another game; then it goes on.
+  await first.putSavedGame(savedGame(midgame));
+  await first.press('Escape Down Return');
+  await first.waitForLine('Menu: Load Game: OK!');
+  const loaded = await first.page.evaluate(() => FS.readFile('/save/tovrik.sav', { encoding: 'utf8' }));
+  await first.page.evaluate(() => {
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function(value, key) {
+      const transaction = this.transaction;
+      if (String(key).includes('.tmp-') && !window.heldSave) {
+        let handler = null;
+        window.heldSave = new Promise((resolve) => { window.releaseSave = resolve; });
+        Object.defineProperty(transaction, 'oncomplete',
+                              { configurable: true, get: () => handler, set: (f) => { handler = f; } });
+        transaction.addEventListener('complete', (event) =>
+          window.heldSave.then(() => handler && handler.call(transaction, event)));
+      }
+      return put.apply(this, arguments);
+    };
+  });
+  const firstSaves = first.lines.length;
+  await first.press('Escape Up');
+  // Not `press`: the key's release waits in the game's queue while the save is held.
+  await first.page.keyboard.press('Enter');
+  await until('the first tab\'s save is held', () =>
+    first.page.evaluate(() => (window.heldSave ? null : 'its temporary file is not written')));
+  const thirdSaves = third.lines.length;
+  await third.press('Escape Return');
+  await until('the third tab saved', () =>
+    third.lines.slice(thirdSaves).includes('Menu: Save Game: OK!') ? null : 'no new save');
+  check(!first.lines.slice(firstSaves).some((line) => line.startsWith('Menu: Save Game')),
+        'the first tab\'s save ended while it was held');
+  await first.page.evaluate(() => window.releaseSave());
+  await until('the first tab saved', () =>
+    first.lines.slice(firstSaves).includes('Menu: Save Game: OK!') ? null : 'no new save');
+  const last = await session.open();
+  await last.press('Return Down Down Down Return');
+  await last.waitForLine('Menu: Load Game: OK!');
+  const kept = await last.page.evaluate(() => FS.readFile('/save/tovrik.sav', { encoding: 'utf8' }));
+  check(kept === loaded, `the storage holds ${JSON.stringify(kept)} after the first tab saved ` +
+        `${JSON.stringify(loaded)} last, with "OK!"`);
 }
 
 // A storage taken away while the page runs (the player clears the site's data, which closes
