@@ -728,6 +728,11 @@ async function exitGame(session) {
 // comes back to it).
 async function browserKeys(session) {
   const game = await session.open();
+  // The game's focus and its focus ring, where the document has the focus (a ring shows only
+  // there): none at the start, one once the keyboard's Tab brought the focus back.
+  const ring = () => game.page.evaluate(() => (document.hasFocus() ?
+    [document.activeElement.id, getComputedStyle(Module.canvas).outlineStyle].join(' ') : null));
+  check(await ring() === 'canvas none', `at the start the game's focus and ring are ${await ring()}`);
   await game.press('Return Return');
   await game.waitForLine('Menu: Return to Game');
   const taken = async (key, modifiers = []) => {
@@ -762,6 +767,11 @@ async function browserKeys(session) {
   await game.page.focus('#big');
   const back = await game.keyOutcome('Tab');
   check(back.focus === 'canvas', `Tab from the last link took the focus to ${back.focus}`);
+  // Firefox's headless window gives the focus to its own bar at a Tab out of the page, and the
+  // document does not have it back when the test focuses a link: there the ring is not seen.
+  const shown = await ring();
+  check(shown === 'canvas solid' || (shown === null && engine === 'firefox'),
+        `after Tab the game's focus and ring are ${shown}`);
   const lines = game.lines.length;
   await game.press('Escape Return');
   await until('the game menu by the keyboard', () =>
@@ -1165,7 +1175,7 @@ async function phonePlay(session, orientation) {
   // The game has the focus, without a ring around it after taps; a keyboard's Tab away and
   // back shows the ring.
   const ring = () => game.page.evaluate(() =>
-    [document.activeElement.id, getComputedStyle(Module.canvas).outlineStyle].join(' '));
+    [document.activeElement.id, getComputedStyle(Module.canvas).outlineStyle, document.hasFocus(), Module.canvas.matches(':focus')].join(' '));
   check(await ring() === 'canvas none', `after taps the game's focus and ring are ${await ring()}`);
   await game.page.keyboard.press('Tab');
   await game.page.keyboard.down('Shift');
