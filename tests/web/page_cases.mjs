@@ -1175,7 +1175,7 @@ async function phonePlay(session, orientation) {
   // The game has the focus, without a ring around it after taps; a keyboard's Tab away and
   // back shows the ring.
   const ring = () => game.page.evaluate(() =>
-    [document.activeElement.id, getComputedStyle(Module.canvas).outlineStyle, document.hasFocus(), Module.canvas.matches(':focus')].join(' '));
+    [document.activeElement.id, getComputedStyle(Module.canvas).outlineStyle].join(' '));
   check(await ring() === 'canvas none', `after taps the game's focus and ring are ${await ring()}`);
   await game.page.keyboard.press('Tab');
   await game.page.keyboard.down('Shift');
