@@ -129,8 +129,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 try:
     server = http.server.ThreadingHTTPServer(('127.0.0.1', int(port, 10)),
                                              functools.partial(Handler, directory=site))
-except (OSError, ValueError) as error:
-    reason = 'is in use' if getattr(error, 'errno', None) == 98 else f'cannot be used ({error})'
+except OSError as error:
+    reason = 'is in use' if error.errno == 98 else f'cannot be used ({error})'
     print(f'web.sh: port {port} {reason}; choose another with TOVRIK_WEB_PORT', file=sys.stderr)
     sys.exit(1)
 print(f'Play Tovrik at http://127.0.0.1:{port}/ (Ctrl+C stops the server)', flush=True)

@@ -445,11 +445,10 @@ var LibraryTovrik = {
     state: 'closed',
     db: null,
     waiting: [],
-    // What the database held of each name when this tab last read or wrote it: its bytes, and
-    // the file in memory that held them then. A file renamed over the name is another file,
-    // even with the same bytes: it is this tab's change, and a sync writes it.
+    // What the database held of each name when this tab last read or wrote it: its `bytes`, and
+    // the file in memory (`node`) that held them then. A file renamed over the name is another
+    // file, even with the same bytes: it is this tab's change, and a sync writes it.
     known: {},
-    knownNodes: {},
 
     mount: function(mountpoint) {
       FS.mkdirTree(mountpoint);
@@ -662,9 +661,9 @@ var LibraryTovrik = {
     },
     // Whether this tab changed the file `name` since it last read or wrote it.
     changed: function(name) {
-      var storage = TovrikStorage, bytes = storage.local(name);
-      return !storage.same(bytes, storage.known[name] || null) ||
-             (bytes !== null && storage.node(name) !== storage.knownNodes[name]);
+      var storage = TovrikStorage, bytes = storage.local(name), known = storage.known[name];
+      return !storage.same(bytes, known ? known.bytes : null) ||
+             (bytes !== null && storage.node(name) !== known.node);
     },
     // Makes the file `name` in memory what the database holds (`entry`, or none), whatever the
     // directory's permission bits: it is what the disk holds.
@@ -685,14 +684,12 @@ var LibraryTovrik = {
           FS.chmod(path, entry.mode);
           FS.utime(path, entry.timestamp, entry.timestamp);
         }
-        storage.known[name] = new Uint8Array(entry.contents);
-        storage.knownNodes[name] = storage.node(name);
+        storage.known[name] = { bytes: new Uint8Array(entry.contents), node: storage.node(name) };
       } else {
         try {
           FS.unlink(path);
         } catch (e) {}
         delete storage.known[name];
-        delete storage.knownNodes[name];
       }
     },
 
@@ -768,7 +765,7 @@ var LibraryTovrik = {
       if (!names.length) return done(null);
       storage.whenOpen(function(db) {
         if (!db) return done(new Error('this browser keeps no saved game'));
-        var written = {}, nodes = {};
+        var written = {};
         try {
           var transaction = storage.transaction(db, [storage.files]);
           var files = transaction.objectStore(storage.files);
@@ -776,9 +773,8 @@ var LibraryTovrik = {
             var bytes = storage.local(name);
             if (bytes) {
               var node = FS.lookupPath(storage.path(name)).node;
-              written[name] = new Uint8Array(bytes);
-              nodes[name] = node;
-              files.put({ timestamp: node.timestamp, mode: node.mode, contents: written[name] }, name);
+              written[name] = { bytes: new Uint8Array(bytes), node: node };
+              files.put({ timestamp: node.timestamp, mode: node.mode, contents: written[name].bytes }, name);
             } else {
               written[name] = null;
               files.delete(name);
@@ -786,13 +782,8 @@ var LibraryTovrik = {
           });
           transaction.oncomplete = function() {
             Object.keys(written).forEach(function(name) {
-              if (written[name]) {
-                storage.known[name] = written[name];
-                storage.knownNodes[name] = nodes[name];
-              } else {
-                delete storage.known[name];
-                delete storage.knownNodes[name];
-              }
+              if (written[name]) storage.known[name] = written[name];
+              else delete storage.known[name];
             });
             done(null);
           };

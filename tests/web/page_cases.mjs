@@ -215,6 +215,11 @@ class Game {
     });
   }
 
+  // The saved game as this tab holds it in memory.
+  async savedGameText() {
+    return this.page.evaluate(() => FS.readFile('/save/tovrik.sav', { encoding: 'utf8' }));
+  }
+
   // Puts `text` into the browser's storage as the saved game, as a save in another tab would.
   async putSavedGame(text) {
     await this.putStoredFile('tovrik.sav', text);
@@ -528,7 +533,6 @@ async function refusedSave(session, kept) {
 // page still holds it, and so does the storage.
 async function saveInPlace(session) {
   const readOnlyStorage = (game) => game.page.evaluate(() => FS.chmod('/save', 0o555));
-  const savedNow = (game) => game.page.evaluate(() => FS.readFile('/save/tovrik.sav', { encoding: 'utf8' }));
   const fileNumber = (game) => game.page.evaluate(() => FS.stat('/save/tovrik.sav').ino);
   let game = await session.open();
   await game.putSavedGame(savedGame(midgame));
@@ -542,7 +546,7 @@ async function saveInPlace(session) {
   await game.expectStatus('Moved Unit!');
   await game.press('Escape Down Down Return');
   await game.waitForLine('Menu: Save Game: OK!');
-  const moved = await savedNow(game);
+  const moved = await game.savedGameText();
   check(moved !== savedGame(midgame), 'the save written in place did not change the file');
   check(await fileNumber(game) === before, 'the save made a new file');
   const names = await game.page.evaluate(() => FS.readdir('/save').filter((name) => name[0] !== '.'));
@@ -562,7 +566,7 @@ async function saveInPlace(session) {
   await game.press('Return Down Down Return');
   await game.waitForLine('Menu: Save Game: Failed!');
   await game.expectStatus('Game not saved!');
-  check(await savedNow(game) === moved, 'the refused save in place did not write the old game back');
+  check(await game.savedGameText() === moved, 'the refused save in place did not write the old game back');
   await game.page.close();
 
   game = await session.open();
@@ -781,6 +785,13 @@ async function browserKeys(session) {
 // Two tabs share the saved game: a load reads what the other tab saved, a save that the
 // storage refuses keeps the other tab's game, and two saves at once leave one whole game.
 async function twoTabs(session) {
+  // What a tab opened now loads.
+  const loadedInNewTab = async () => {
+    const tab = await session.open();
+    await tab.press('Return Down Down Down Return');
+    await tab.waitForLine('Menu: Load Game: OK!');
+    return tab.savedGameText();
+  };
   const later = await session.open();
   const first = await session.open();
   await first.press('Return Return');
@@ -827,12 +838,8 @@ async function twoTabs(session) {
   await until('the first tab saved again', () =>
     first.lines.slice(saved).includes('Menu: Save Game: OK!') ? null : 'no new save');
   await third.waitForLine('Menu: Save Game: OK!');
-  const [firstGame, thirdGame] = await Promise.all([first, third].map((tab) =>
-    tab.page.evaluate(() => FS.readFile('/save/tovrik.sav', { encoding: 'utf8' }))));
-  const fourth = await session.open();
-  await fourth.press('Return Down Down Down Return');
-  await fourth.waitForLine('Menu: Load Game: OK!');
-  const stored = await fourth.page.evaluate(() => FS.readFile('/save/tovrik.sav', { encoding: 'utf8' }));
+  const [firstGame, thirdGame] = await Promise.all([first, third].map((tab) => tab.savedGameText()));
+  const stored = await loadedInNewTab();
   check(firstGame !== thirdGame && [firstGame, thirdGame].includes(stored),
         `the storage holds ${JSON.stringify(stored)} after saves of ${JSON.stringify(firstGame)} ` +
         `and ${JSON.stringify(thirdGame)}`);
@@ -843,7 +850,7 @@ async function twoTabs(session) {
   await first.putSavedGame(savedGame(midgame));
   await first.press('Escape Down Return');
   await first.waitForLine('Menu: Load Game: OK!');
-  const loaded = await first.page.evaluate(() => FS.readFile('/save/tovrik.sav', { encoding: 'utf8' }));
+  const loaded = await first.savedGameText();
   await first.page.evaluate(() => {
     const put = IDBObjectStore.prototype.put;
     IDBObjectStore.prototype.put = function(value, key) {
@@ -874,10 +881,7 @@ async function twoTabs(session) {
   await first.page.evaluate(() => window.releaseSave());
   await until('the first tab saved', () =>
     first.lines.slice(firstSaves).includes('Menu: Save Game: OK!') ? null : 'no new save');
-  const last = await session.open();
-  await last.press('Return Down Down Down Return');
-  await last.waitForLine('Menu: Load Game: OK!');
-  const kept = await last.page.evaluate(() => FS.readFile('/save/tovrik.sav', { encoding: 'utf8' }));
+  const kept = await loadedInNewTab();
   check(kept === loaded, `the storage holds ${JSON.stringify(kept)} after the first tab saved ` +
         `${JSON.stringify(loaded)} last, with "OK!"`);
 }
