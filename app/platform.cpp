@@ -19,7 +19,7 @@
 
 #include <emscripten.h>
 
-// The page's own functions (web/tovrik_library.js).
+// The page's own functions (web/page_library.js, web/storage_library.js).
 extern "C" int tovrik_page_full_screen();
 extern "C" void tovrik_page_await_event();
 

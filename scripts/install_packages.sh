@@ -20,8 +20,11 @@ if [ ${#missing[@]} -gt 0 ]; then
         exit 1
     fi
     export DEBIAN_FRONTEND=noninteractive
-    if ! apt-get install -y --no-install-recommends "${missing[@]}"; then
-        apt-get update
-        apt-get install -y --no-install-recommends "${missing[@]}"
+    # Another install running at the same time (a second build, the system's own updates) is
+    # waited for rather than taken for a failure.
+    wait_for_lock=(-o DPkg::Lock::Timeout=600)
+    if ! apt-get "${wait_for_lock[@]}" install -y --no-install-recommends "${missing[@]}"; then
+        apt-get "${wait_for_lock[@]}" update
+        apt-get "${wait_for_lock[@]}" install -y --no-install-recommends "${missing[@]}"
     fi
 fi

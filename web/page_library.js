@@ -1,0 +1,431 @@
+// The page's side of Tovrik's SDL: what Emscripten's SDL 1.2 lacks or does differently.
+//
+// - The game asks for a 16-bit screen, the canvas holds 8 bits per colour: pictures drawn
+//   onto the screen are blended and cut to 16-bit colours (5 bits red and blue, 6 bits
+//   green) as SDL does on the desktop, so that the page shows the desktop's very picture.
+// - Pictures are decoded by the browser when the game first loads them (IMG_Load waits for
+//   the decoder) and kept decoded: nothing is decoded before the title. Blits between
+//   pictures draw on their canvases alone.
+// - The status line's text is rendered as SDL_ttf renders it shaded: the text in the
+//   foreground colour on a box of the background colour, as wide as the text and as high as
+//   SDL_ttf's line (rounded-up ascent, rounded-down descent and the baseline's own row).
+//   The text is also put into the page's live region, where a screen reader reads it.
+// - Keys: SDL listens to no key itself (the page sets doNotCaptureKeyboard). The page hands
+//   the game's own keys to Module.sendKey and leaves every other key to the browser. The
+//   game waits for an event without a timer: the keyboard readers sleep until a key, a
+//   change of size or of full screen, or the tab shown or hidden wakes them. SDL_Quit takes
+//   away every listener that SDL and this file added, so that the page is an ordinary page
+//   once the game has ended.
+// - Full screen shows the page's game element full screen and lets the page's style scale
+//   the canvas; the canvas keeps its size and its picture. The toggle reports success only
+//   once the browser has made the switch. Where the browser allows it (Keyboard Lock),
+//   Escape then goes to the game, and holding it leaves full screen. When the browser leaves
+//   full screen by itself, the game gets a change of size, on which its menus draw themselves
+//   again.
+// - A sound device that the game keeps paused has no audio context in the page, and
+//   the joystick that the game opens (and never reads) is not asked of the browser: a waiting
+//   page wakes nothing.
+// - The saved game's directory is kept in the browser's IndexedDB: storage_library.js.
+var LibraryTovrikPage = {
+  $TovrikPage__deps: ['$SDL', '$FS', '$callUserCallback'],
+  $TovrikPage: {
+    // The element shown full screen: the page's own, or the canvas's parent.
+    gameElement: function() {
+      return document.getElementById('game') || Module['canvas'].parentElement;
+    },
+    fullScreen: function() {
+      return document.fullscreenElement === TovrikPage.gameElement();
+    },
+    // Bits per pixel of the video mode the game asked for.
+    screenDepth: 0,
+    // The 8-bit values that the desktop's 16-bit screen shows for each 5-bit (red, blue) and
+    // 6-bit (green) value, as read back from its window.
+    wide5: null,
+    wide6: null,
+    // Blits a picture onto the 16-bit screen as SDL does: each pixel blended by its alpha
+    // with what the screen holds (d + (s - d) * a / 255, rounded toward zero), then cut to
+    // the screen's bits. Pictures are drawn unscaled; the source and the screen clip. The
+    // game sets no surface alpha and no colour key, so neither is looked at.
+    blitTo16Bits: function(source, sourceRect, targetRect) {
+      var page = TovrikPage;
+      if (!page.wide5) {
+        page.wide5 = new Uint8Array(32);
+        page.wide6 = new Uint8Array(64);
+        for (var v = 0; v < 64; ++v) {
+          if (v < 32) page.wide5[v] = Math.floor(v * 255 / 31);
+          page.wide6[v] = 4 * v + Math.floor(v / 24);
+        }
+      }
+      var from = SDL.surfaces[source], to = SDL.surfaces[SDL.screen];
+      if (!from || !from.ctx || !to || !to.ctx) return -1;
+      var part = sourceRect ? SDL.loadRect(sourceRect) : { x: 0, y: 0, w: from.width, h: from.height };
+      var at = targetRect ? SDL.loadRect(targetRect) : { x: 0, y: 0 };
+      var sx = Math.max(0, part.x), sy = Math.max(0, part.y);
+      var width = Math.min(part.x + part.w, from.width) - sx;
+      var height = Math.min(part.y + part.h, from.height) - sy;
+      var x = at.x + (sx - part.x), y = at.y + (sy - part.y);
+      if (x < 0) { sx -= x; width += x; x = 0; }
+      if (y < 0) { sy -= y; height += y; y = 0; }
+      width = Math.min(width, to.width - x);
+      height = Math.min(height, to.height - y);
+      if (targetRect) SDL.updateRect(targetRect, { x: x, y: y, w: Math.max(0, width), h: Math.max(0, height) });
+      if (width <= 0 || height <= 0) return 0;
+      var src = from.ctx.getImageData(sx, sy, width, height).data;
+      var image = to.ctx.getImageData(x, y, width, height);
+      var dst = image.data;
+      var wide5 = page.wide5, wide6 = page.wide6;
+      for (var i = 0; i < dst.length; i += 4) {
+        var a = src[i + 3];
+        if (a === 0) continue;
+        var r = src[i], g = src[i + 1], b = src[i + 2];
+        if (a !== 255) {
+          r = dst[i] + (((r - dst[i]) * a / 255) | 0);
+          g = dst[i + 1] + (((g - dst[i + 1]) * a / 255) | 0);
+          b = dst[i + 2] + (((b - dst[i + 2]) * a / 255) | 0);
+        }
+        dst[i] = wide5[r >> 3];
+        dst[i + 1] = wide6[g >> 2];
+        dst[i + 2] = wide5[b >> 3];
+        dst[i + 3] = 255;
+      }
+      to.ctx.putImageData(image, x, y);
+      return 0;
+    },
+    // A blit between pictures, drawn on their canvases alone. Emscripten's own blit also
+    // copies the whole target picture into memory after every blit, for programs that read
+    // pixels; the game reads none, and for the 64 squares of a full redraw that copy took
+    // most of the time.
+    blitCanvas: function(source, sourceRect, target, targetRect) {
+      var from = SDL.surfaces[source], to = SDL.surfaces[target];
+      if (!from || !from.canvas || !to || !to.ctx) return -1;
+      var part = sourceRect ? SDL.loadRect(sourceRect) : { x: 0, y: 0, w: from.width, h: from.height };
+      var at = targetRect ? SDL.loadRect(targetRect) : { x: 0, y: 0, w: from.width, h: from.height };
+      if (to.clipRect) {
+        at = SDL.intersectionOfRects(to.clipRect, at);
+        part.w = at.w;
+        part.h = at.h;
+        if (targetRect) SDL.updateRect(targetRect, at);
+      }
+      if (part.w === 0 || part.h === 0) return 0;
+      var alpha = to.ctx.globalAlpha;
+      to.ctx.globalAlpha = from.alpha / 255;
+      to.ctx.drawImage(from.canvas, part.x, part.y, part.w, part.h, at.x, at.y, part.w, part.h);
+      to.ctx.globalAlpha = alpha;
+      return 0;
+    },
+    readFile: function(path) {
+      try {
+        return FS.readFile(path);
+      } catch (e) {
+        return null;
+      }
+    },
+    // Pictures decoded before, by file: the file's node and time tell that it is the same.
+    bitmaps: {},
+    decoded: function(path) {
+      var known = TovrikPage.bitmaps[path];
+      if (!known) return null;
+      try {
+        var node = FS.lookupPath(path, { follow: true }).node;
+        if (node === known.node && node.timestamp === known.timestamp) return known.bitmap;
+      } catch (e) {}
+      delete TovrikPage.bitmaps[path];
+      return null;
+    },
+    // A new surface whose pixels are read often: blits onto the 16-bit screen read them,
+    // which is quick only for a canvas kept in memory rather than on a graphics card.
+    makeReadableSurface: function(width, height, name) {
+      var surface = SDL.makeSurface(width, height, 0, false, name);
+      var data = SDL.surfaces[surface];
+      var canvas = document.createElement('canvas');
+      canvas.width = width;
+      canvas.height = height;
+      data.canvas = canvas;
+      data.ctx = canvas.getContext('2d', { willReadFrequently: true });
+      return surface;
+    },
+    // A new surface holding a decoded picture.
+    surfaceOf: function(bitmap, name) {
+      var surface = TovrikPage.makeReadableSurface(bitmap.width, bitmap.height, 'load:' + name);
+      var context = SDL.surfaces[surface].ctx;
+      context.globalCompositeOperation = 'copy';
+      context.drawImage(bitmap, 0, 0);
+      context.globalCompositeOperation = 'source-over';
+      return surface;
+    },
+    // Decodes a picture file with the browser's decoder into a new surface, and hands the
+    // surface to `done` (0 when there is no file or it is no picture). A file is decoded
+    // once: the game loads its pictures again for every drawing, the page keeps them.
+    decode: function(bytes, name, done) {
+      if (!bytes) {
+        done(0);
+        return;
+      }
+      var node = null;
+      try {
+        node = FS.lookupPath(name, { follow: true }).node;
+      } catch (e) {}
+      createImageBitmap(new Blob([bytes]), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' })
+        .then(function(bitmap) {
+          if (node) TovrikPage.bitmaps[name] = { node: node, timestamp: node.timestamp, bitmap: bitmap };
+          done(TovrikPage.surfaceOf(bitmap, name));
+        }, function() {
+          done(0);
+        });
+    },
+    // The keyboard readers' wait: the function that resumes the game, while it waits.
+    waiting: null,
+    wake: function() {
+      var resume = TovrikPage.waiting;
+      if (resume) {
+        TovrikPage.waiting = null;
+        // The game runs on from here, and may end: its exit is handled as in any callback.
+        callUserCallback(resume);
+      }
+    },
+    // One of the game's keys, from the page (a key press, or a key of the page's own).
+    ended: false,
+    sendKey: function(event) {
+      if (TovrikPage.ended) return;
+      SDL.receiveEvent(event);
+      TovrikPage.wake();
+    },
+    // The page's events that the game follows, added once the game draws and taken away when
+    // it ends.
+    listening: false,
+    handlers: {
+      fullscreenchange: function() {
+        if (!TovrikPage.fullScreen()) TovrikPage.releaseEscape();
+        var canvas = Module['canvas'];
+        SDL.receiveEvent({ type: 'resize', w: canvas.width, h: canvas.height });
+        TovrikPage.wake();
+      },
+      resize: function() { TovrikPage.wake(); },
+      visibilitychange: function() { TovrikPage.wake(); },
+    },
+    listen: function() {
+      if (TovrikPage.listening) return;
+      TovrikPage.listening = true;
+      document.addEventListener('fullscreenchange', TovrikPage.handlers.fullscreenchange);
+      window.addEventListener('resize', TovrikPage.handlers.resize);
+      document.addEventListener('visibilitychange', TovrikPage.handlers.visibilitychange);
+    },
+    stop: function() {
+      TovrikPage.ended = true;
+      TovrikPage.listening = false;
+      TovrikPage.waiting = null;
+      TovrikPage.releaseEscape();
+      document.removeEventListener('fullscreenchange', TovrikPage.handlers.fullscreenchange);
+      window.removeEventListener('resize', TovrikPage.handlers.resize);
+      document.removeEventListener('visibilitychange', TovrikPage.handlers.visibilitychange);
+      // What SDL_Init and SDL_SetVideoMode added.
+      window.removeEventListener('unload', SDL.receiveEvent);
+      ['touchstart', 'touchend', 'touchmove', 'mousedown', 'mouseup', 'mousemove', 'DOMMouseScroll',
+       'mousewheel', 'wheel', 'mouseout'].forEach(function(name) {
+        Module['canvas'].removeEventListener(name, SDL.receiveEvent, true);
+      });
+      SDL.events = [];
+    },
+    // In full screen, Escape goes to the game where the browser lets a page keep it (it then
+    // leaves full screen when held down); the page says which.
+    escapeKept: false,
+    keepEscape: function() {
+      var told = function(kept) {
+        TovrikPage.escapeKept = kept;
+        if (Module['onEscapeKept']) Module['onEscapeKept'](kept);
+      };
+      var keyboard = navigator.keyboard;
+      if (!keyboard || !keyboard.lock) return told(false);
+      keyboard.lock(['Escape']).then(function() {
+        told(TovrikPage.fullScreen());
+      }, function() {
+        told(false);
+      });
+    },
+    releaseEscape: function() {
+      if (!TovrikPage.escapeKept) return;
+      TovrikPage.escapeKept = false;
+      if (navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
+    },
+  },
+  $TovrikPage__postset: "Module['sendKey'] = function(event) { TovrikPage.sendKey(event); };",
+
+  tovrik_page_await_event__deps: ['$TovrikPage', '$SDL'],
+  tovrik_page_await_event: function() {
+    TovrikPage.listen();
+    return Asyncify.handleSleep(function(wakeUp) {
+      if (SDL.events.length) {
+        wakeUp();
+      } else {
+        TovrikPage.waiting = wakeUp;
+      }
+    });
+  },
+
+  // A paused sound device has no audio context: a running one renders silence all the time,
+  // a few percent of a core, and Emscripten's SDL_mixer resumes a suspended one at the first
+  // key (Firefox's audio graph then kept running even once it was suspended again). The
+  // context is closed while the game keeps the device paused, and made again when it plays.
+  SDL_PauseAudio__deps: ['$SDL', 'tovrik_sdl_pause_audio'],
+  SDL_PauseAudio: function(pauseOn) {
+    _tovrik_sdl_pause_audio(pauseOn);
+    if (pauseOn) {
+      var context = SDL.audioContext;
+      if (context) {
+        SDL.audioContext = null;
+        // SDL_mixer's wait for the first key would resume it: a closed context only refuses.
+        context.resume = function() { return Promise.resolve(); };
+        context.close().catch(function() {});
+      }
+    } else if (!SDL.audioContext) {
+      SDL.openAudioContext();
+    }
+  },
+
+  // The game opens the first joystick and never reads it. Asking the browser for its gamepads
+  // would start its gamepad polling for the rest of the page's life (Chromium: a thread that
+  // wakes about 180 times a second): in the page there is no joystick to open.
+  SDL_JoystickOpen: function(deviceIndex) {
+    return 0;
+  },
+
+  SDL_Quit__deps: ['$TovrikPage', 'tovrik_sdl_quit'],
+  SDL_Quit: function() {
+    TovrikPage.stop();
+    _tovrik_sdl_quit();
+  },
+
+  SDL_SetVideoMode__deps: ['$TovrikPage', 'tovrik_sdl_set_video_mode'],
+  SDL_SetVideoMode__sig: 'iiiii',
+  SDL_SetVideoMode: function(width, height, depth, flags) {
+    TovrikPage.screenDepth = depth;
+    return _tovrik_sdl_set_video_mode(width, height, depth, flags);
+  },
+
+  SDL_UpperBlit__deps: ['$SDL', '$TovrikPage'],
+  SDL_UpperBlit__sig: 'iiiii',
+  SDL_UpperBlit: function(source, sourceRect, target, targetRect) {
+    if (target === SDL.screen && TovrikPage.screenDepth === 16) {
+      return TovrikPage.blitTo16Bits(source, sourceRect, targetRect);
+    }
+    return TovrikPage.blitCanvas(source, sourceRect, target, targetRect);
+  },
+
+  // Asynchronous when the picture must be decoded: all that work is done once, in the
+  // function given to handleSleep, which Asyncify does not run again when the game resumes.
+  IMG_Load__deps: ['$TovrikPage', '$PATH_FS'],
+  IMG_Load: function(filename) {
+    var path = PATH_FS.resolve(UTF8ToString(filename));
+    if (Asyncify.state === Asyncify.State.Normal) {
+      var decoded = TovrikPage.decoded(path);
+      if (decoded) return TovrikPage.surfaceOf(decoded, path);
+    }
+    return Asyncify.handleSleep(function(wakeUp) {
+      TovrikPage.decode(TovrikPage.readFile(path), path, wakeUp);
+    });
+  },
+
+  IMG_Load_RW__deps: ['$TovrikPage', '$PATH_FS', 'SDL_FreeRW'],
+  IMG_Load_RW: function(stream, freeSource) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      var source = SDL.rwops[stream], bytes = null, name = 'a picture in memory';
+      if (source && source.filename !== undefined) {
+        name = PATH_FS.resolve(source.filename);
+        bytes = TovrikPage.readFile(name);
+      } else if (source && source.bytes) {
+        bytes = HEAPU8.slice(source.bytes, source.bytes + source.count);
+      }
+      if (source && freeSource) _SDL_FreeRW(stream);
+      TovrikPage.decode(bytes, name, wakeUp);
+    });
+  },
+  SDL_LoadBMP_RW: 'IMG_Load_RW',
+
+  // The window's icon becomes the page's.
+  SDL_WM_SetIcon__deps: ['$SDL'],
+  SDL_WM_SetIcon: function(icon) {
+    var picture = SDL.surfaces[icon];
+    if (!picture || !picture.canvas) return;
+    var link = document.querySelector('link[rel="icon"]');
+    if (!link) {
+      link = document.createElement('link');
+      link.rel = 'icon';
+      document.head.appendChild(link);
+    }
+    link.href = picture.canvas.toDataURL('image/png');
+  },
+
+  TTF_RenderUTF8_Shaded__deps: ['$SDL', '$SDL_ttfContext', '$TovrikPage'],
+  TTF_RenderUTF8_Shaded: function(font, text, foreground, background) {
+    var fontData = SDL.fonts[font];
+    var string = UTF8ToString(text);
+    var live = document.getElementById('status');
+    if (live) live.textContent = string;
+    if (!fontData || string.length === 0) return 0;
+    var fontString = SDL.makeFontString(fontData.size, fontData.name);
+    var measure = SDL_ttfContext();
+    measure.font = fontString;
+    var metrics = measure.measureText(string);
+    var ascent = Math.ceil(metrics.fontBoundingBoxAscent);
+    var descent = Math.floor(metrics.fontBoundingBoxDescent);
+    var width = Math.ceil(metrics.width);
+    var height = ascent + descent + 1;
+    if (width <= 0) return 0;
+    var surface = TovrikPage.makeReadableSurface(width, height, 'text:' + string);
+    var context = SDL.surfaces[surface].ctx;
+    context.save();
+    context.fillStyle = SDL.loadColorToCSSRGB(background);
+    context.fillRect(0, 0, width, height);
+    context.fillStyle = SDL.loadColorToCSSRGB(foreground);
+    context.font = fontString;
+    context.textBaseline = 'alphabetic';
+    context.fillText(string, 0, ascent);
+    context.restore();
+    return surface;
+  },
+
+  SDL_WM_ToggleFullScreen__deps: ['$TovrikPage'],
+  SDL_WM_ToggleFullScreen: function(surface) {
+    TovrikPage.listen();
+    return Asyncify.handleSleep(function(wakeUp) {
+      var settle = function(promise, entering) {
+        promise.then(function() {
+          if (entering) TovrikPage.keepEscape();
+          wakeUp(1);
+        }, function() { wakeUp(0); });
+      };
+      try {
+        if (TovrikPage.fullScreen()) {
+          TovrikPage.releaseEscape();
+          settle(document.exitFullscreen(), false);
+        } else {
+          var element = TovrikPage.gameElement();
+          if (!element.requestFullscreen) {
+            wakeUp(0);
+            return;
+          }
+          settle(element.requestFullscreen({ navigationUI: 'hide' }), true);
+        }
+      } catch (e) {
+        wakeUp(0);
+      }
+    });
+  },
+
+  tovrik_page_full_screen__deps: ['$TovrikPage'],
+  tovrik_page_full_screen: function() {
+    TovrikPage.listen();
+    return TovrikPage.fullScreen() ? 1 : 0;
+  },
+};
+
+// Emscripten's own SDL_SetVideoMode, under another name, for the one above.
+LibraryTovrikPage.tovrik_sdl_set_video_mode = LibraryManager.library.SDL_SetVideoMode;
+LibraryTovrikPage.tovrik_sdl_set_video_mode__deps = LibraryManager.library.SDL_SetVideoMode__deps;
+// And its SDL_PauseAudio and SDL_Quit, for the ones above.
+LibraryTovrikPage.tovrik_sdl_pause_audio = LibraryManager.library.SDL_PauseAudio;
+LibraryTovrikPage.tovrik_sdl_pause_audio__deps = LibraryManager.library.SDL_PauseAudio__deps;
+LibraryTovrikPage.tovrik_sdl_quit = LibraryManager.library.SDL_Quit;
+LibraryTovrikPage.tovrik_sdl_quit__deps = LibraryManager.library.SDL_Quit__deps;
+
+mergeInto(LibraryManager.library, LibraryTovrikPage);
