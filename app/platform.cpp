@@ -19,9 +19,14 @@
 
 #include <emscripten.h>
 
+#include "app/display_profile.h"
+#include "menus/settings_screen.h"
+
 // The page's own functions (web/page_library.js, web/storage_library.js).
 extern "C" int tovrik_page_full_screen();
 extern "C" void tovrik_page_await_event();
+extern "C" int tovrik_page_wanted_width();
+extern "C" void tovrik_page_screen_replaced();
 
 // The page has one canvas: SDL's video system always starts on it.
 void StartVideoSystem() {
@@ -63,10 +68,20 @@ void ShowScreenAreas(SDL_Surface* screen, SDL_Rect* areas, int count) {
 }
 
 // The page gets its events only while the game yields: the game sleeps until the page has
-// an event for it (a key, a change of size or of full screen, the tab shown or hidden), with
-// no timer, so that a page waiting for a key costs nothing.
+// an event for it (a key, a change of size or of full screen, the tab shown or hidden, a
+// layout link), with no timer, so that a page waiting for a key costs nothing.
+//
+// A layout link of the page switches the resolution as the settings screen's Resolution item
+// does, with its line on standard output, wherever the game waits; the new screen is told to
+// the keyboard readers as a change of size, on which the title, the board and the menus draw
+// themselves again in the new layout.
 void AwaitEvent() {
     tovrik_page_await_event();
+    const int wanted = tovrik_page_wanted_width();
+    if (wanted != 0 && wanted != profile.screenWidth) {
+        SwitchResolution();
+        tovrik_page_screen_replaced();
+    }
 }
 
 int ShowsFullScreen(int /*setting*/) {

@@ -26,8 +26,12 @@ void WrapMenuSelection(int itemCount) {
 
 static SDL_Surface* menuPicture;
 static SDL_Surface* arrowPicture;
+// The width of the profile whose pictures are loaded: the settings screen may switch it, and
+// so may the page's layout links in a browser while the menu waits for a key.
+static int picturesWidth;
 
 static void LoadMenuPictures() {
+    picturesWidth = profile.screenWidth;
     menuPicture = LoadPicture("menu.png");
     arrowPicture = LoadPicture("arrow.png");
 }
@@ -60,6 +64,10 @@ void RunGameMenu() {
         DrawMenu();
         const int activated = ReadMenuKey();
         WrapMenuSelection(ExitGameItem);
+        if (picturesWidth != profile.screenWidth) {
+            FreeMenuPictures();
+            LoadMenuPictures();
+        }
         if (activated != 1) {
             continue;
         }

@@ -2,7 +2,8 @@
 // the rest of the run.
 //
 // It borrows `menuSelection` from the game menu and gives it back on Exit. A resolution
-// switch starts the screen over with the other profile's pictures and positions.
+// switch starts the screen over with the other profile's pictures and positions, also one
+// made while the screen waited for a key (the page's layout links in a browser).
 #include "menus/settings_screen.h"
 
 #include <cstdio>
@@ -21,9 +22,12 @@ static const char* const labelPictures[] = {nullptr, "mode.png", "resolution.png
 
 static SDL_Surface* configPicture;
 static SDL_Surface* arrowPicture;
+// The width of the profile whose pictures are loaded.
+static int picturesWidth;
 
 // The background with the four labels drawn into it once.
 static void LoadSettingsPictures() {
+    picturesWidth = profile.screenWidth;
     arrowPicture = LoadPicture("arrow.png");
     configPicture = LoadPicture("config.png");
     for (int item = ModeItem; item <= SettingsExitItem; ++item) {
@@ -72,7 +76,7 @@ static void SwitchMode() {
 // A switch that fails keeps the game in the profile it had; a failure that leaves no screen,
 // or no way back into the picture directory, ends the game with a message rather than
 // drawing on nothing or playing on without its pictures.
-static void SwitchResolution() {
+void SwitchResolution() {
     std::printf("Conf: Switch Resolution to ");
     std::puts(profile.screenWidth == 320 ? "800 * 600" : "320 * 240");
     if (chdir("../../") != 0) {
@@ -117,6 +121,12 @@ void RunSettings() {
         DrawSettings();
         const int activated = ReadMenuKey();
         WrapMenuSelection(SettingsExitItem);
+        if (picturesWidth != profile.screenWidth) {
+            FreeSettingsPictures();
+            settings.menuSelection = ModeItem;
+            LoadSettingsPictures();
+            continue;
+        }
         if (activated != 1) {
             continue;
         }

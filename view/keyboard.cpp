@@ -14,12 +14,19 @@
 // requests it held. A change of size is also a reason for a menu to draw itself again: full
 // screen, which the settings screen shows, may have been entered or left without the game
 // asking for it.
+//
+// The resolution may also change while a reader waits (in a browser, the page's layout links
+// switch it as the settings screen does): the new screen holds nothing yet, and the reader
+// that finds the other layout after a change of size draws what it shows again, the title or
+// the whole board; a menu draws itself again anyway.
 #include "view/keyboard.h"
 
 #include <SDL.h>
 
+#include "app/display_profile.h"
 #include "app/platform.h"
 #include "app/settings.h"
+#include "view/board_view.h"
 #include "view/pictures.h"
 
 // Whether the window asks to be shown again: part of it was uncovered, or it changed size.
@@ -66,10 +73,25 @@ static bool IsKeyPress(const SDL_Event& event) {
     return event.type == SDL_KEYDOWN;
 }
 
+// Whether the layout is no longer the one of `width`, the layout the reader's screen was drawn
+// in; `width` becomes the layout's.
+static bool LayoutChanged(int* width) {
+    if (*width == profile.screenWidth) {
+        return false;
+    }
+    *width = profile.screenWidth;
+    return true;
+}
+
 void WaitForReturn() {
     bool seen = false;
+    int width = profile.screenWidth;
     SDL_Event event;
     while (NextEvent(&event, seen)) {
+        if (LayoutChanged(&width)) {
+            // Presented with the batch's requests to be shown.
+            ShowPicture(TitlePicture);
+        }
         if (IsKeyPress(event)) {
             seen = event.key.keysym.sym == SDLK_RETURN;
         }
@@ -102,8 +124,13 @@ static char CommandOf(SDLKey key) {
 
 void ReadCommand(char* out) {
     bool found = false;
+    int width = profile.screenWidth;
     SDL_Event event;
     while (NextEvent(&event, found)) {
+        if (LayoutChanged(&width)) {
+            RedrawBoard();
+            showAgain = false;
+        }
         if (!IsKeyPress(event)) {
             continue;
         }

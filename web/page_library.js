@@ -22,9 +22,17 @@
 //   Escape then goes to the game, and holding it leaves full screen. When the browser leaves
 //   full screen by itself, the game gets a change of size, on which its menus draw themselves
 //   again.
-// - A sound device that the game keeps paused has no audio context in the page, and
-//   the joystick that the game opens (and never reads) is not asked of the browser: a waiting
+// - A sound device that the game keeps paused has no audio context in the page (opening the
+//   mixer makes none: making one took longer than anything else before the title), and the
+//   joystick that the game opens (and never reads) is not asked of the browser: a waiting
 //   page wakes nothing.
+// - The page keeps no `unload` listener (SDL adds one for its quit event, which the game
+//   ignores): with one, a browser keeps the page out of its back/forward cache, and Back after
+//   leaving the page would start the game anew.
+// - The page's layout links ask the running game for the other layout (Module.switchLayout):
+//   the game switches as its settings screen does when it next waits for a key, and every
+//   switch of the video mode, the settings screen's too, is told to the page
+//   (Module.onLayout), which marks the layout shown.
 // - The saved game's directory is kept in the browser's IndexedDB: storage_library.js.
 var LibraryTovrikPage = {
   $TovrikPage__deps: ['$SDL', '$FS', '$callUserCallback'],
@@ -218,13 +226,20 @@ var LibraryTovrikPage = {
       document.removeEventListener('fullscreenchange', TovrikPage.handlers.fullscreenchange);
       window.removeEventListener('resize', TovrikPage.handlers.resize);
       document.removeEventListener('visibilitychange', TovrikPage.handlers.visibilitychange);
-      // What SDL_Init and SDL_SetVideoMode added.
-      window.removeEventListener('unload', SDL.receiveEvent);
+      // What SDL_SetVideoMode added.
       ['touchstart', 'touchend', 'touchmove', 'mousedown', 'mouseup', 'mousemove', 'DOMMouseScroll',
        'mousewheel', 'wheel', 'mouseout'].forEach(function(name) {
         Module['canvas'].removeEventListener(name, SDL.receiveEvent, true);
       });
       SDL.events = [];
+    },
+    // The width of the layout the page asked for (320 or 800), until the game takes the
+    // request; 0 when there is none.
+    wantedWidth: 0,
+    switchLayout: function(width) {
+      if (TovrikPage.ended || (width !== 320 && width !== 800)) return;
+      TovrikPage.wantedWidth = width;
+      TovrikPage.wake();
     },
     // In full screen, Escape goes to the game where the browser lets a page keep it (it then
     // leaves full screen when held down); the page says which.
@@ -248,7 +263,24 @@ var LibraryTovrikPage = {
       if (navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
     },
   },
-  $TovrikPage__postset: "Module['sendKey'] = function(event) { TovrikPage.sendKey(event); };",
+  $TovrikPage__postset: "Module['sendKey'] = function(event) { TovrikPage.sendKey(event); };" +
+                        "Module['switchLayout'] = function(width) { TovrikPage.switchLayout(width); };",
+
+  // The layout the page asked for since the last call, or 0; the request is taken.
+  tovrik_page_wanted_width__deps: ['$TovrikPage'],
+  tovrik_page_wanted_width: function() {
+    var width = TovrikPage.wantedWidth;
+    TovrikPage.wantedWidth = 0;
+    return width;
+  },
+
+  // The game opened a new screen while it waited for a key: it is told as a change of size,
+  // on which the keyboard readers draw again what they show.
+  tovrik_page_screen_replaced__deps: ['$SDL'],
+  tovrik_page_screen_replaced: function() {
+    var canvas = Module['canvas'];
+    SDL.receiveEvent({ type: 'resize', w: canvas.width, h: canvas.height });
+  },
 
   tovrik_page_await_event__deps: ['$TovrikPage', '$SDL'],
   tovrik_page_await_event: function() {
@@ -289,6 +321,29 @@ var LibraryTovrikPage = {
     return 0;
   },
 
+  // SDL's quit event at `unload` would come when the page is gone: the game has nothing to do
+  // then, and the listener keeps the page out of the back/forward cache.
+  SDL_Init__deps: ['$SDL', 'tovrik_sdl_init'],
+  SDL_Init__sig: 'ii',
+  SDL_Init: function(flags) {
+    var result = _tovrik_sdl_init(flags);
+    window.removeEventListener('unload', SDL.receiveEvent);
+    return result;
+  },
+
+  // The mixer's settings, without an audio context: the game keeps the device paused, and
+  // SDL_PauseAudio above makes the context when the device plays.
+  Mix_OpenAudio__deps: ['$SDL'],
+  Mix_OpenAudio__sig: 'iiiii',
+  Mix_OpenAudio: function(frequency, format, channels, chunksize) {
+    SDL.allocateChannels(32);
+    SDL.mixerFrequency = frequency;
+    SDL.mixerFormat = format;
+    SDL.mixerNumChannels = channels;
+    SDL.mixerChunkSize = chunksize;
+    return 0;
+  },
+
   SDL_Quit__deps: ['$TovrikPage', 'tovrik_sdl_quit'],
   SDL_Quit: function() {
     TovrikPage.stop();
@@ -299,7 +354,9 @@ var LibraryTovrikPage = {
   SDL_SetVideoMode__sig: 'iiiii',
   SDL_SetVideoMode: function(width, height, depth, flags) {
     TovrikPage.screenDepth = depth;
-    return _tovrik_sdl_set_video_mode(width, height, depth, flags);
+    var surface = _tovrik_sdl_set_video_mode(width, height, depth, flags);
+    if (surface && Module['onLayout']) Module['onLayout'](width, height);
+    return surface;
   },
 
   SDL_UpperBlit__deps: ['$SDL', '$TovrikPage'],
@@ -422,7 +479,9 @@ var LibraryTovrikPage = {
 // Emscripten's own SDL_SetVideoMode, under another name, for the one above.
 LibraryTovrikPage.tovrik_sdl_set_video_mode = LibraryManager.library.SDL_SetVideoMode;
 LibraryTovrikPage.tovrik_sdl_set_video_mode__deps = LibraryManager.library.SDL_SetVideoMode__deps;
-// And its SDL_PauseAudio and SDL_Quit, for the ones above.
+// And its SDL_Init, SDL_PauseAudio and SDL_Quit, for the ones above.
+LibraryTovrikPage.tovrik_sdl_init = LibraryManager.library.SDL_Init;
+LibraryTovrikPage.tovrik_sdl_init__deps = LibraryManager.library.SDL_Init__deps;
 LibraryTovrikPage.tovrik_sdl_pause_audio = LibraryManager.library.SDL_PauseAudio;
 LibraryTovrikPage.tovrik_sdl_pause_audio__deps = LibraryManager.library.SDL_PauseAudio__deps;
 LibraryTovrikPage.tovrik_sdl_quit = LibraryManager.library.SDL_Quit;
