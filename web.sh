@@ -52,8 +52,7 @@ objects=${TOVRIK_WEB_BUILD:-$root/build-web}
 # A distribution's flags (dpkg-buildflags' hardening) are for the desktop program: the page's
 # compiler and linker are Emscripten's, which take none of them.
 unset CPPFLAGS CFLAGS CXXFLAGS LDFLAGS
-emcmake cmake -S web -B "$objects" -DTOVRIK_ARTWORK="$native" \
-    -DTOVRIK_WERROR="${TOVRIK_WERROR:-OFF}" >/dev/null
+emcmake cmake -S web -B "$objects" -DTOVRIK_WERROR="${TOVRIK_WERROR:-OFF}" >/dev/null
 cmake --build "$objects" -j "$(nproc)"
 
 # The status line's font: DejaVu Sans Bold, cut down to the characters a status line can
@@ -67,7 +66,9 @@ fi
 
 site=${site:-$objects/site}
 mkdir -p "$site"
-cp "$objects/tovrik.js" "$objects/tovrik.wasm" "$objects/tovrik.data" "$font" "$site/"
+# The pictures were once part of the program's files, in tovrik.data.
+rm -f "$site/tovrik.data" "$site/tovrik.data.br" "$site/tovrik.data.gz"
+cp "$objects/tovrik.js" "$objects/tovrik.wasm" "$font" "$site/"
 
 # The page on a phone: its on-screen keys, and what makes it an app that plays offline (the
 # manifest with the artwork tool's icons and the felt's colour, and the service worker).
@@ -79,11 +80,29 @@ cp web/touch_keys.js "$app/palette.css" "$app/icon-192.png" "$app/icon-512.png" 
 # any host may keep them as long as it likes: a page of a new build never gets a file of an
 # earlier one. The service worker is given the build's files, and a name for the build from
 # their contents, which it keeps them under.
-python3 - "$objects/tovrik.html" web/manifest.webmanifest web/service_worker.js "$site" <<'PY'
-import hashlib, pathlib, re, sys
+python3 - "$objects/tovrik.html" web/manifest.webmanifest web/service_worker.js "$site" "$native/img" <<'PY'
+import hashlib, json, pathlib, re, struct, sys
 page, manifest, worker = (pathlib.Path(name).read_text() for name in sys.argv[1:4])
 site = pathlib.Path(sys.argv[4])
+pictures = pathlib.Path(sys.argv[5])
 kept = []
+
+# Each layout's pictures in two files, which the page unpacks into the start directory's img/:
+# title-LAYOUT.pack with the title and the window's icon, all that the game shows before the
+# first key, and pictures-LAYOUT.pack with the rest. Each is a 4-byte little-endian length,
+# that many bytes of JSON naming each file (below img/) with its size, then the files one
+# after the other. The fonts stay out: the page gives the font to the canvas itself.
+def pack(name, files):
+    index = json.dumps([{'name': str(file.relative_to(pictures)), 'size': file.stat().st_size}
+                        for file in files], separators=(',', ':')).encode()
+    (site / name).write_bytes(struct.pack('<I', len(index)) + index +
+                              b''.join(file.read_bytes() for file in files))
+
+for layout in ('320x240', '800x600'):
+    title = pictures / layout / 'title.png'
+    pack(f'title-{layout}.pack', [pictures / 'icon.bmp', title])
+    pack(f'pictures-{layout}.pack', [file for file in sorted((pictures / layout).glob('*.png'))
+                                     if file != title])
 
 def versioned(text, names, where):
     for name in names:
@@ -99,32 +118,89 @@ felt = re.search(r'--felt-dark: (#[0-9a-f]{6});', (site / 'palette.css').read_te
 manifest = versioned(manifest.replace('@FELT_DARK@', felt),
                      ('icon-192.png', 'icon-512.png', 'icon-maskable-512.png'), 'the manifest')
 (site / 'manifest.webmanifest').write_text(manifest)
-page = versioned(page, ('tovrik.js', 'tovrik.wasm', 'tovrik.data', 'font.woff2', 'touch_keys.js',
-                        'palette.css', 'manifest.webmanifest', 'icon-192.png'), 'the page')
+page = versioned(page, ('tovrik.js', 'tovrik.wasm', 'title-320x240.pack', 'title-800x600.pack',
+                        'pictures-320x240.pack', 'pictures-800x600.pack', 'font.woff2',
+                        'touch_keys.js', 'palette.css', 'manifest.webmanifest', 'icon-192.png'),
+                 'the page')
 (site / 'index.html').write_text(page)
 build = hashlib.sha256(page.encode()).hexdigest()[:16]
 files = ', '.join(f"'{url}'" for url in ['./'] + kept)
 (site / 'service_worker.js').write_text(
     worker.replace('@BUILD@', build).replace("/* the build's files */", files))
 PY
+
+# Every file also compressed, with Brotli (FILE.br) and gzip (FILE.gz), for a server that sends
+# a compressed copy to a browser that takes it (./web.sh's below; see the README for others).
+# Debian's Python, which has Debian's Brotli module, also when another python3 comes first on
+# the PATH.
+/usr/bin/python3 - "$site" <<'PY'
+import brotli, gzip, pathlib, sys
+for file in sorted(pathlib.Path(sys.argv[1]).iterdir()):
+    if file.suffix in ('.br', '.gz') or not file.is_file():
+        continue
+    data = file.read_bytes()
+    pathlib.Path(f'{file}.br').write_bytes(brotli.compress(data, quality=11))
+    # No name and no time in the header: the same file gives the same bytes.
+    pathlib.Path(f'{file}.gz').write_bytes(gzip.compress(data, compresslevel=9, mtime=0))
+PY
 echo "Tovrik's site is in $site"
 
 if [ "${1:-serve}" = serve ]; then
     # Browsers are told to ask again before they use what they keep (Cache-Control:
-    # no-cache): a reload after a new build gets the new page.
+    # no-cache): a reload after a new build gets the new page. A file is sent as its Brotli or
+    # gzip copy to a browser that takes that encoding, whichever is smaller (Content-Encoding,
+    # and Vary: Accept-Encoding for the caches between).
     exec python3 - "$site" "$port" <<'PY'
-import functools, http.server, sys
+import functools, http.server, os, sys
 site, port = sys.argv[1], sys.argv[2]
+
+# The encodings that an Accept-Encoding header takes (those not refused with q=0).
+def accepted(header):
+    taken = set()
+    for part in header.split(','):
+        name, *parameters = [item.strip() for item in part.split(';')]
+        refused = any(p.replace(' ', '') in ('q=0', 'q=0.0', 'q=0.00', 'q=0.000') for p in parameters)
+        if name and not refused:
+            taken.add(name.lower())
+    return taken
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      '.wasm': 'application/wasm', '.data': 'application/octet-stream',
+                      '.wasm': 'application/wasm', '.pack': 'application/octet-stream',
                       '.woff2': 'font/woff2', '.js': 'text/javascript',
                       '.webmanifest': 'application/manifest+json'}
 
     def end_headers(self):
         self.send_header('Cache-Control', 'no-cache')
         super().end_headers()
+
+    def send_head(self):
+        path = self.translate_path(self.path)
+        if os.path.isdir(path) and self.path.split('?')[0].endswith('/'):
+            path = os.path.join(path, 'index.html')
+        if not os.path.isfile(path):
+            return super().send_head()
+        taken = accepted(self.headers.get('Accept-Encoding', ''))
+        chosen, encoding = path, None
+        for name, suffix in (('br', '.br'), ('gzip', '.gz')):
+            copy = path + suffix
+            if name in taken and os.path.isfile(copy) and \
+                    os.path.getsize(copy) < os.path.getsize(chosen):
+                chosen, encoding = copy, name
+        try:
+            body = open(chosen, 'rb')
+        except OSError:
+            self.send_error(404, 'File not found')
+            return None
+        self.send_response(200)
+        self.send_header('Content-Type', self.guess_type(path))
+        if encoding:
+            self.send_header('Content-Encoding', encoding)
+        self.send_header('Vary', 'Accept-Encoding')
+        self.send_header('Content-Length', str(os.fstat(body.fileno()).st_size))
+        self.send_header('Last-Modified', self.date_time_string(os.fstat(body.fileno()).st_mtime))
+        self.end_headers()
+        return body
 
 try:
     server = http.server.ThreadingHTTPServer(('127.0.0.1', int(port, 10)),

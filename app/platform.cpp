@@ -27,6 +27,7 @@ extern "C" int tovrik_page_full_screen();
 extern "C" void tovrik_page_await_event();
 extern "C" int tovrik_page_wanted_width();
 extern "C" void tovrik_page_screen_replaced();
+extern "C" int tovrik_page_await_pictures(const char* name);
 
 // The page has one canvas: SDL's video system always starts on it.
 void StartVideoSystem() {
@@ -47,10 +48,14 @@ OpenAudioFunction FindOpenAudio(const char* /*library*/, const char** /*why*/) {
 
 // Emscripten's SDL_image decodes a file by its name only, whatever its format: the PNG
 // signature is checked first, so that a file that is no PNG gives no picture, as on the
-// desktop.
+// desktop. The page brings each layout's pictures in a pack of their own, the other layout's
+// after the first picture: a picture of a pack still on its way is waited for.
 SDL_Surface* ReadPngFile(const char* name) {
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     FILE* file = std::fopen(name, "rb");
+    if (file == nullptr && tovrik_page_await_pictures(name) != 0) {
+        file = std::fopen(name, "rb");
+    }
     if (file == nullptr) {
         return nullptr;
     }

@@ -176,6 +176,6 @@ for (const [what, percent] of Object.entries(waiting)) {
     `, ${(percent - waiting['an empty page']).toFixed(2)} above the empty page`;
   console.log(`  ${what}: ${percent.toFixed(2)}${above}`);
 }
-for (const file of ['index.html', 'tovrik.js', 'tovrik.wasm', 'tovrik.data', 'font.woff2']) {
+for (const file of ['index.html', 'tovrik.js', 'tovrik.wasm', 'title-320x240.pack', 'pictures-320x240.pack', 'font.woff2']) {
   console.log(`${file}: ${statSync(join(site, file)).size} bytes`);
 }

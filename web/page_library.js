@@ -3,6 +3,11 @@
 // - The game asks for a 16-bit screen, the canvas holds 8 bits per colour: pictures drawn
 //   onto the screen are blended and cut to 16-bit colours (5 bits red and blue, 6 bits
 //   green) as SDL does on the desktop, so that the page shows the desktop's very picture.
+// - The pictures come in packs made by web.sh, two per layout: title-LAYOUT.pack with the title
+//   and the icon, pictures-LAYOUT.pack with the rest. The page fetches the first layout's
+//   title pack while the program loads and the game starts once it is unpacked; the rest of
+//   that layout follows at once, the other layout after the first picture
+//   (Module.loadPictures). A picture of a pack still on its way is waited for.
 // - Pictures are decoded by the browser when the game first loads them (IMG_Load waits for
 //   the decoder) and kept decoded: nothing is decoded before the title. Blits between
 //   pictures draw on their canvases alone.
@@ -181,6 +186,49 @@ var LibraryTovrikPage = {
           done(0);
         });
     },
+    // The packs of pictures by their file's name: { promise, arrived }.
+    packs: {},
+    // Unpacks a pack into the start directory: a 4-byte little-endian length, that many bytes
+    // of JSON naming each file below img/ with its size, then the files' bytes one after the
+    // other.
+    unpack: function(buffer) {
+      var view = new DataView(buffer);
+      var length = view.getUint32(0, true);
+      var index = JSON.parse(new TextDecoder().decode(new Uint8Array(buffer, 4, length)));
+      var at = 4 + length;
+      index.forEach(function(file) {
+        var path = '/img/' + file.name;
+        FS.mkdirTree(path.slice(0, path.lastIndexOf('/')));
+        FS.writeFile(path, new Uint8Array(buffer, at, file.size));
+        at += file.size;
+      });
+    },
+    // The pack `name`, fetched from `response` (a promise of the fetch's response) or else
+    // from the site; a pack asked for again is the same one. It resolves once its pictures
+    // are in the start directory, or are known not to come (told on the console).
+    loadPack: function(name, response) {
+      var pack = TovrikPage.packs[name];
+      if (pack) return pack;
+      pack = TovrikPage.packs[name] = { arrived: false };
+      pack.promise = (response || fetch(locateFile(name))).then(function(answer) {
+        if (!answer.ok) throw new Error(answer.status + ' ' + answer.statusText);
+        return answer.arrayBuffer();
+      }).then(TovrikPage.unpack).catch(function(error) {
+        console.error('Tovrik: the pictures of ' + name + ' did not load: ' + error);
+      }).then(function() {
+        pack.arrived = true;
+      });
+      return pack;
+    },
+    // Both packs of `layout` ("320x240"), as one.
+    loadPictures: function(layout) {
+      var packs = [TovrikPage.loadPack('title-' + layout + '.pack'),
+                   TovrikPage.loadPack('pictures-' + layout + '.pack')];
+      return {
+        arrived: packs[0].arrived && packs[1].arrived,
+        promise: Promise.all([packs[0].promise, packs[1].promise]),
+      };
+    },
     // The keyboard readers' wait: the function that resumes the game, while it waits.
     waiting: null,
     wake: function() {
@@ -264,7 +312,22 @@ var LibraryTovrikPage = {
     },
   },
   $TovrikPage__postset: "Module['sendKey'] = function(event) { TovrikPage.sendKey(event); };" +
-                        "Module['switchLayout'] = function(width) { TovrikPage.switchLayout(width); };",
+                        "Module['switchLayout'] = function(width) { TovrikPage.switchLayout(width); };" +
+                        "Module['loadPack'] = function(name, response) { return TovrikPage.loadPack(name, response).promise; };" +
+                        "Module['loadPictures'] = function(layout) { return TovrikPage.loadPictures(layout).promise; };",
+
+  // Waits for the pack that holds the picture file `name` when it has not arrived yet;
+  // returns 1 after such a wait, 0 at once when there is nothing to wait for.
+  tovrik_page_await_pictures__deps: ['$TovrikPage', '$PATH_FS'],
+  tovrik_page_await_pictures: function(name) {
+    var layout = /^\/img\/(\d+x\d+)\//.exec(PATH_FS.resolve(UTF8ToString(name)));
+    if (!layout) return 0;
+    var pack = TovrikPage.loadPictures(layout[1]);
+    if (pack.arrived) return 0;
+    return Asyncify.handleSleep(function(wakeUp) {
+      pack.promise.then(function() { wakeUp(1); });
+    });
+  },
 
   // The layout the page asked for since the last call, or 0; the request is taken.
   tovrik_page_wanted_width__deps: ['$TovrikPage'],

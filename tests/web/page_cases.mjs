@@ -1034,7 +1034,7 @@ async function firstPicture(session) {
     times.push(Math.round(await time.jsonValue()));
     await context.close();
   }
-  const sizes = Object.fromEntries(['tovrik.wasm', 'tovrik.js', 'tovrik.data', 'font.woff2', 'index.html']
+  const sizes = Object.fromEntries(['tovrik.wasm', 'tovrik.js', 'title-320x240.pack', 'pictures-320x240.pack', 'font.woff2', 'index.html']
     .map((name) => [name, statSync(join(site, name)).size]));
   console.log(`first picture after ${times.join(', ')} ms; site sizes ${JSON.stringify(sizes)}`);
   check(Math.min(...times) <= 1000, `the first picture came after ${Math.min(...times)} ms`);

@@ -64,7 +64,7 @@ await_line "$work/served" "^Play Tovrik at http://127.0.0.1:$port/"
 origin=http://127.0.0.1:$port
 curl -sf -D "$work/headers" -o "$work/index.html" "$origin/" || fail "no page at $origin/"
 grep -qi '^cache-control: no-cache' "$work/headers" || fail "the page came with $(cat "$work/headers")"
-for name in tovrik.js tovrik.wasm tovrik.data font.woff2; do
+for name in tovrik.js tovrik.wasm pictures-320x240.pack font.woff2; do
     url=$(grep -o "$name?v=[0-9a-f]*" "$work/index.html" | head -1)
     [ -n "$url" ] || fail "the page asks for $name without a version"
     curl -sf -D "$work/headers" -o "$work/file" "$origin/$url" || fail "no $url"
