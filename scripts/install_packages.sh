@@ -23,6 +23,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     # Another install running at the same time (a second build, the system's own updates) is
     # waited for rather than taken for a failure.
     wait_for_lock=(-o DPkg::Lock::Timeout=600)
+    # Package lists older than a day are refreshed first: the lists a new system came with
+    # name the versions of the day it was made (Firefox ESR 140 on a Debian 12 made before
+    # ESR 153 came with its security updates), which the mirrors may no longer have and
+    # which may be older than the tests know how to drive.
+    if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*Release' \( -mmin -1440 -o -cmin -1440 \) 2>/dev/null)" ]; then
+        apt-get "${wait_for_lock[@]}" update
+    fi
     if ! apt-get "${wait_for_lock[@]}" install -y --no-install-recommends "${missing[@]}"; then
         apt-get "${wait_for_lock[@]}" update
         apt-get "${wait_for_lock[@]}" install -y --no-install-recommends "${missing[@]}"

@@ -285,6 +285,18 @@ const desktop = { width: 1024, height: 768 };
 const phone = (width, height) => ({ width, height, isMobile: true, hasTouch: true });
 const phones = { upright: phone(390, 844), sideways: phone(844, 390) };
 
+// Puppeteer sends emulation.setScreenOrientationOverride with every viewport. Firefox ESR 140,
+// Debian 12's own, does not know it ("unknown command"); ESR 153 from its security updates
+// does. No case emulates an orientation in Firefox: the command is sent only to Firefox 153
+// and later.
+async function leaveOutWhatFirefoxLacks(browser) {
+  const major = Number(/(\d+)\./.exec(await browser.version())?.[1] ?? 0);
+  if (major >= 153) return;
+  const { BrowsingContext } = createRequire(join(env('TOVRIK_WEB_DRIVER'), 'package.json'))(
+    join(env('TOVRIK_WEB_DRIVER'), 'lib/cjs/puppeteer/bidi/core/BrowsingContext.js'));
+  BrowsingContext.prototype.setScreenOrientationOverride = async () => {};
+}
+
 // Chromium with a profile of its own; a case that restarts the browser hands the same
 // profile on.
 class Session {
@@ -295,6 +307,7 @@ class Session {
     session.profile = profile;
     session.browser = await puppeteer.launch({ ...engines[engine], headless: true,
                                                userDataDir: profile });
+    if (engine === 'firefox') await leaveOutWhatFirefoxLacks(session.browser);
     return session;
   }
 
@@ -1368,10 +1381,208 @@ async function installable(session) {
   }
 }
 
+// -- the page's loading, Back and the layout links -----------------------------------------
+
+// Run in the page before its own scripts: notes every change of place or size of the header,
+// the game's box and the footer, frame by frame until the game's first picture, and every
+// layout shift where the engine reports them (Chromium); and keeps count of the listeners for
+// `unload` and `beforeunload` on the window.
+function watchPage() {
+  window.moves = [];
+  window.shifts = [];
+  if (PerformanceObserver.supportedEntryTypes.includes('layout-shift')) {
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        const moved = entry.sources.map((source) => {
+          const node = source.node;
+          const name = node ? node.id || node.getAttribute?.('aria-label') || node.nodeName : '?';
+          const { x, y, width, height } = source.currentRect;
+          return `${name} to ${x},${y} ${width}x${height}`;
+        });
+        window.shifts.push(`${entry.value.toFixed(4)} at ${Math.round(entry.startTime)} ms (${moved.join(', ')})`);
+      }
+    }).observe({ type: 'layout-shift', buffered: true });
+  }
+  let last = null;
+  (function look() {
+    const parts = ['header', '#frame', 'footer'].map((selector) => document.querySelector(selector));
+    if (parts.every(Boolean) && document.readyState !== 'loading') {
+      const boxes = parts.map((part) => {
+        const { left, top, width, height } = part.getBoundingClientRect();
+        return `${left},${top} ${width}x${height}`;
+      }).join(' | ');
+      if (last !== null && boxes !== last) window.moves.push(`${last} -> ${boxes}`);
+      last = boxes;
+    }
+    if (!performance.getEntriesByName('tovrik-first-picture').length) requestAnimationFrame(look);
+  })();
+  window.leaving = [];
+  const add = window.addEventListener, remove = window.removeEventListener;
+  window.addEventListener = function(type, listener, options) {
+    if (type === 'unload' || type === 'beforeunload') window.leaving.push([type, listener]);
+    return add.call(this, type, listener, options);
+  };
+  window.removeEventListener = function(type, listener, options) {
+    window.leaving = window.leaving.filter(([known, kept]) => known !== type || kept !== listener);
+    return remove.call(this, type, listener, options);
+  };
+}
+
+// From the first paint to the title nothing moves, on a desktop in both engines and on phones
+// of several sizes in Chromium, in both of the game's layouts.
+async function steadyLayout(session) {
+  const viewports = [['desktop', desktop]];
+  if (engine === 'chromium') {
+    viewports.push(['upright', phones.upright], ['sideways', phones.sideways],
+                   ['small phone', phone(360, 640)], ['tablet', phone(1024, 768)]);
+  }
+  for (const layout of Object.values(layouts)) {
+    for (const [name, viewport] of viewports) {
+      const game = await session.open(layout, { viewport, before: watchPage });
+      const { moves, shifts } = await game.page.evaluate(() => ({ moves, shifts }));
+      check(moves.length === 0, `${name}${layout.query}: the page moved: ${moves.join('; ')}`);
+      check(shifts.length === 0, `${name}${layout.query}: layout shifts ${shifts.join(', ')}`);
+      await game.page.close();
+    }
+  }
+}
+
+// Until the game runs the game's box says that it is loading, and the on-screen keys look
+// greyed out and take no tap; with the game's first picture the loading line goes and the keys
+// play. The title's pictures are held back by the server, as a slow network would.
+async function loadingLook(session) {
+  session.server.holdBack = (path) => (path.startsWith('/title-') ? 1500 : 0);
+  const viewport = engine === 'chromium' ? phones.upright : desktop;
+  const game = await session.open(layouts['320x240'], { wait: false, viewport });
+  const look = () => game.page.evaluate(() => {
+    const loading = document.getElementById('loading');
+    const key = document.querySelector('#game button[aria-label="Return"]');
+    let taken = null, greyed = null;
+    if (key && key.checkVisibility()) {
+      const box = key.getBoundingClientRect();
+      taken = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2) === key;
+      greyed = getComputedStyle(key).filter !== 'none';
+    }
+    return { loading: loading.checkVisibility() ? loading.textContent.trim() : null, taken, greyed,
+             pictured: performance.getEntriesByName('tovrik-first-picture').length > 0 };
+  });
+  await game.page.waitForFunction(() => document.readyState !== 'loading');
+  const early = await look();
+  check(!early.pictured, 'the title came before the held-back pictures');
+  check(/^Loading Tovrik/.test(early.loading ?? ''), `before the title the box shows ${early.loading}`);
+  if (engine === 'chromium') {
+    check(early.taken === false && early.greyed === true,
+          `before the game runs the Return key takes taps (${early.taken}) or is not greyed (${early.greyed})`);
+  }
+  await game.waitForLine('Start Tovrik 1.0.0...');
+  await game.expectScreen('the title', sitePicture(game.layout, 'title.png'));
+  await until('the loading line gone', async () => {
+    const late = await look();
+    return late.loading === null ? null : `the box still shows ${late.loading}`;
+  });
+  if (engine === 'chromium') {
+    const late = await look();
+    check(late.taken && !late.greyed, `at the title the Return key takes no taps or is greyed: ${JSON.stringify(late)}`);
+    await game.tap('Return Down Down Down Down Return');
+    await game.waitForLine('Menu: Config');
+  }
+}
+
+// Back after following a link brings the page back as it was, from the browser's back/forward
+// cache: the same game, which plays on. The page keeps no listener for `unload` (nor
+// `beforeunload`), which would keep it out of that cache.
+async function backKeepsGame(session) {
+  const game = await session.open(layouts['320x240'], { before: watchPage });
+  await game.press('Return Return');
+  await game.waitForLine('Menu: Return to Game');
+  await game.press('Down Down Right space Down Left Return');
+  await game.expectStatus('Moved Unit!');
+  const leaving = await game.page.evaluate(() => window.leaving.map(([type]) => type)
+    .concat(window.onunload ? ['onunload'] : [], window.onbeforeunload ? ['onbeforeunload'] : []));
+  check(leaving.length === 0, `the page listens for ${leaving.join(', ')}`);
+  const before = await game.picture();
+  await game.page.evaluate(() => {
+    window.stillHere = true;
+    const away = document.createElement('a');
+    away.id = 'away';
+    away.href = 'elsewhere.html';
+    away.textContent = 'away';
+    document.body.append(away);
+  });
+  await Promise.all([game.page.waitForNavigation(), game.page.click('#away')]);
+  // The driver may wait for a load that a page from the cache never has.
+  game.page.goBack().catch(() => {});
+  await until('the page back', async () => {
+    const back = await game.page.evaluate(() => document.readyState === 'complete' &&
+                                                 location.pathname === '/').catch(() => false);
+    return back ? null : 'it is not back';
+  });
+  check(await game.page.evaluate(() => window.stillHere === true),
+        'Back loaded the page anew instead of bringing it back');
+  const after = await game.picture();
+  const { count } = differences(after, before, { tolerance: 0 });
+  check(count === 0, `after Back ${count} pixels of the game differ`);
+  check(await game.status() === 'Moved Unit!', `after Back the status line says "${await game.status()}"`);
+  // The game plays on, once the player is back on it. (Puppeteer's waits for a function lose
+  // their way in a page back from the cache: the keys go one by one, each after the one
+  // before was taken.)
+  await game.page.focus('#canvas');
+  for (const key of ['Escape', 'Enter']) {
+    await game.page.keyboard.press(key);
+    await until(`the game took ${key}`, async () =>
+      (await game.page.evaluate(() => SDL.events.length)) === 0 ? null : 'it waits in the queue');
+  }
+  await game.waitForLine('Menu: Return to Game');
+}
+
+// The header's layout links switch the running game's layout as the settings screen does:
+// at the title, and in play with a piece chosen, which stays chosen on the same board; the
+// header marks the layout shown and the address names it, after the settings screen's switch
+// too.
+async function layoutLinks(session) {
+  const game = await session.open();
+  const shown = () => game.page.evaluate(() => ({
+    marked: [...document.querySelectorAll('header a[aria-current="page"]')].map((link) => link.id).join(),
+    address: location.search,
+  }));
+  const expectShown = async (id, address, when) => {
+    const now = await shown();
+    check(now.marked === id && now.address === address,
+          `${when}: the header marks "${now.marked}" and the address ends in "${now.address}"`);
+  };
+  await game.page.click('#big');
+  await game.waitForLine('Conf: Switch Resolution to 800 * 600');
+  game.layout = layouts['800x600'];
+  await game.expectScreen('the title at 800x600', sitePicture(game.layout, 'title.png'));
+  await expectShown('big', '?big', 'at the title after the link');
+  await game.press('Return');
+  await game.putSavedGame(savedGame(midgame, { white: 6, black: 5 }));
+  await game.press('Down Down Down Return');
+  await game.waitForLine('Menu: Load Game: OK!');
+  await game.press('Down Down Down Right Right space');
+  await game.expectStatus('Choosed unit!');
+  await game.page.click('#small');
+  await game.waitForLine('Conf: Switch Resolution to 320 * 240');
+  game.layout = layouts['320x240'];
+  await game.expectBoard(midgame, ['3,4']);
+  await expectShown('small', '', 'in play after the link');
+  // The piece is still chosen: it moves.
+  await game.press('Down Right Return');
+  await game.expectStatus('Moved Unit!');
+  // The settings screen's switch moves the mark too. (The menu's arrow is still on Load Game.)
+  await game.press('Escape Down Return');
+  await game.waitForLine('Menu: Config');
+  await game.press('Down Return');
+  await game.waitForLine('Conf: Switch Resolution to 800 * 600');
+  await expectShown('big', '?big', "after the settings screen's switch");
+}
+
 // A case that one engine alone can run, and why.
 const onlyIn = (only, why, run) => Object.assign(run, { only, why });
 const touch = 'Firefox has no touch emulation: a touch screen, a coarse pointer and a mobile ' +
               "viewport are Chromium's device emulation (puppeteer's hasTouch and isMobile)";
+const webLock = 'Firefox keeps no page that holds a Web Lock in its back/forward cache, and the ' +
+                "saved games' storage holds one for the tab's life (its saver lock)";
 const devTools = "Page.getInstallabilityErrors and Page.getAppManifest are Chromium's DevTools protocol";
 
 const cases = {
@@ -1402,6 +1613,10 @@ const cases = {
   'offline': offline,
   'new-build': newBuild,
   'installable': onlyIn('chromium', devTools, installable),
+  'steady-layout': steadyLayout,
+  'loading-look': loadingLook,
+  'back-keeps-game': onlyIn('chromium', webLock, backKeepsGame),
+  'layout-links': layoutLinks,
 };
 
 async function main() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # ./web.sh as a player runs it: a port in use ends with one line and status 1 before anything
 # is served, a port that is none before anything is built; the server sends Cache-Control: no-cache and the page asks for each file with
-# the hash of its content; the status line's font is made again when web.sh is newer than
+# the hash of its content, and sends the Brotli or gzip copy to a browser that takes it; the status line's font is made again when web.sh is newer than
 # it, also when web.sh is run by a relative path from another folder.
 # Usage: serve_cases.sh WEB_SH WEB_BUILD (the environment names the builds, as for web.site)
 set -euo pipefail
@@ -74,6 +74,28 @@ for name in tovrik.js tovrik.wasm pictures-320x240.pack font.woff2; do
 done
 curl -sf -D "$work/headers" -o /dev/null "$origin/tovrik.wasm" &&
     grep -qi '^content-type: application/wasm' "$work/headers" || fail "tovrik.wasm came as $(cat "$work/headers")"
+
+# Compressed copies: a browser that takes Brotli or gzip gets the file in that encoding, which
+# unpacks to the very file, smaller, with Vary: Accept-Encoding; one that takes neither, or
+# refuses them (q=0), gets the file itself.
+js=$(grep -o "tovrik.js?v=[0-9a-f]*" "$work/index.html" | head -1)
+for url in "" "$js"; do
+    curl -sf -D "$work/headers" -o "$work/plain" -H 'Accept-Encoding: br;q=0, gzip;q=0' "$origin/$url" ||
+        fail "no /$url without compression"
+    ! grep -qi '^content-encoding' "$work/headers" || fail "/$url came compressed to a browser that refused it"
+    for coding in br gzip; do
+        curl -sf -D "$work/headers" -o "$work/packed" -H "Accept-Encoding: $coding" "$origin/$url" ||
+            fail "no /$url in $coding"
+        grep -qi "^content-encoding: $coding" "$work/headers" || fail "/$url in $coding came as $(cat "$work/headers")"
+        grep -qi '^vary: accept-encoding' "$work/headers" || fail "/$url in $coding came without Vary"
+        /usr/bin/python3 -c 'import brotli, gzip, sys
+data = open(sys.argv[2], "rb").read()
+sys.stdout.buffer.write(brotli.decompress(data) if sys.argv[1] == "br" else gzip.decompress(data))' \
+            "$coding" "$work/packed" >"$work/unpacked" || fail "/$url in $coding does not unpack"
+        cmp -s "$work/unpacked" "$work/plain" || fail "/$url in $coding unpacks to another file"
+        [ "$(stat -c %s "$work/packed")" -lt "$(stat -c %s "$work/plain")" ] || fail "/$url in $coding is no smaller"
+    done
+done
 
 # The font made again for a web.sh newer than it, run from another folder.
 touch -d '2000-01-01' "$objects/font.woff2"
