@@ -7,7 +7,10 @@
 //   node bench/measure_page.mjs SITE PUPPETEER_CORE [RUNS [IDLE_SECONDS]]
 //
 // RUNS 0 measures the waiting page alone (IDLE_SECONDS each, default 20); BROWSER=firefox
-// measures Firefox ESR instead.
+// measures Firefox ESR instead. PHONE=1 measures the first picture alone on a throttled phone,
+// as Lighthouse's mobile preset has it (a 412x823 screen, 1.6 Mbps down and 150 ms round
+// trips, the CPU slowed 4 times), in Chromium; ORIGIN=http://127.0.0.1:8000 measures the site
+// that ./web.sh serves there (with its compressed copies) instead of serving SITE itself.
 // SITE is a built site (./web.sh build SITE), PUPPETEER_CORE the folder of npm's
 // puppeteer-core (build/web-driver/node_modules/puppeteer-core after the tests ran). Each run
 // opens the page in a fresh browser context (nothing cached) on a server of its own on
@@ -27,8 +30,9 @@ const runs = Number(runArgument ?? 9);
 const idleSeconds = Number(process.argv[5] || 20);
 const puppeteer = createRequire(join(resolve(driver), 'package.json'))('puppeteer-core');
 
-const server = await serveSite(site);
-const origin = `http://127.0.0.1:${server.address().port}`;
+const server = process.env.ORIGIN ? null : await serveSite(site);
+const origin = process.env.ORIGIN || `http://127.0.0.1:${server.address().port}`;
+const phone = process.env.PHONE === '1';
 const firefox = process.env.BROWSER === 'firefox';
 const browser = await puppeteer.launch(firefox ? {
   browser: 'firefox',
@@ -72,7 +76,27 @@ async function menuToBoard(page, corner) {
 
 const layouts = [['320x240', '', 110, 10, 25], ['800x600', '?big', 200, 100, 50]];
 const results = {};
-for (const [name, query, left, top, square] of layouts) {
+// The first picture on a throttled phone, each run in a fresh context (nothing cached).
+for (const [name, query] of phone ? layouts : []) {
+  const times = [];
+  for (let run = 0; run < runs; ++run) {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.setViewport({ width: 412, height: 823, deviceScaleFactor: 1.75, isMobile: true, hasTouch: true });
+    const client = await page.createCDPSession();
+    await client.send('Network.enable');
+    await client.send('Network.emulateNetworkConditions', { offline: false, latency: 150,
+      downloadThroughput: 1.6e6 / 8 * 0.9, uploadThroughput: 750e3 / 8 * 0.9 });
+    await client.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+    await page.goto(`${origin}/${query}`);
+    const mark = await page.waitForFunction(() =>
+      performance.getEntriesByName('tovrik-first-picture')[0]?.startTime, { polling: 10, timeout: 60000 });
+    times.push(await mark.jsonValue());
+    await context.close();
+  }
+  results[name] = { 'first picture on a throttled phone': times };
+}
+for (const [name, query, left, top, square] of phone ? [] : layouts) {
   const times = { 'first picture': [], 'first full redraw': [], 'menu to board': [], 'cursor move': [] };
   for (let run = 0; run < runs; ++run) {
     const context = await browser.createBrowserContext();
@@ -139,7 +163,7 @@ async function browserLoad(seconds) {
 }
 
 const waiting = {};
-{
+if (!phone) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1024, height: 768 });
   await page.goto('about:blank');
@@ -156,7 +180,7 @@ const waiting = {};
 }
 const load = (await readFileSync('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ');
 await browser.close();
-server.close();
+server?.close();
 
 const summary = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -169,13 +193,21 @@ if (runs > 0) {
     for (const [what, values] of Object.entries(times)) console.log(`${name}  ${what}: ${summary(values)}`);
   }
 }
-console.log(`${firefox ? 'Firefox' : 'Chromium'}, all its processes, ${idleSeconds} s each ` +
-            `(load average ${load} at the end), percent of one core:`);
+if (!phone) {
+  console.log(`${firefox ? 'Firefox' : 'Chromium'}, all its processes, ${idleSeconds} s each ` +
+              `(load average ${load} at the end), percent of one core:`);
+}
 for (const [what, percent] of Object.entries(waiting)) {
   const above = what === 'an empty page' ? '' :
     `, ${(percent - waiting['an empty page']).toFixed(2)} above the empty page`;
   console.log(`  ${what}: ${percent.toFixed(2)}${above}`);
 }
-for (const file of ['index.html', 'tovrik.js', 'tovrik.wasm', 'title-320x240.pack', 'pictures-320x240.pack', 'font.woff2']) {
-  console.log(`${file}: ${statSync(join(site, file)).size} bytes`);
+// The files a first visit at 320x240 loads, and what Brotli makes of them.
+const sizes = (name) => [name, `${name}.br`].map((file) => {
+  try { return statSync(join(site, file)).size; } catch { return null; }
+});
+for (const file of ['index.html', 'tovrik.js', 'tovrik.wasm', 'title-320x240.pack', 'pictures-320x240.pack',
+                    'font.woff2', 'touch_keys.js', 'palette.css']) {
+  const [plain, brotli] = sizes(file);
+  console.log(`${file}: ${plain} bytes${brotli ? `, ${brotli} with Brotli` : ''}`);
 }
