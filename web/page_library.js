@@ -51,22 +51,29 @@ var LibraryTovrikPage = {
     },
     // Bits per pixel of the video mode the game asked for.
     screenDepth: 0,
-    // The 8-bit values that the desktop's 16-bit screen shows for each 5-bit (red, blue) and
-    // 6-bit (green) value, as read back from its window.
-    wide5: null,
-    wide6: null,
+    // The 8-bit values that the desktop's 16-bit screen shows for each 8-bit value of red,
+    // green and blue, as read back from its window, each in its place in a 32-bit pixel.
+    cut: null,
     // Blits a picture onto the 16-bit screen as SDL does: each pixel blended by its alpha
     // with what the screen holds (d + (s - d) * a / 255, rounded toward zero), then cut to
     // the screen's bits. Pictures are drawn unscaled; the source and the screen clip. The
-    // game sets no surface alpha and no colour key, so neither is looked at.
+    // game sets no surface alpha and no colour key, so neither is looked at. The picture's
+    // pixels are turned into the screen's in place, 32 bits at a time, and the screen's own
+    // pixels are read only where the picture is not opaque: a full-screen picture at 800x600
+    // took 28 ms reading both and writing byte by byte, it takes a fraction of that.
     blitTo16Bits: function(source, sourceRect, targetRect) {
       var page = TovrikPage;
-      if (!page.wide5) {
-        page.wide5 = new Uint8Array(32);
-        page.wide6 = new Uint8Array(64);
-        for (var v = 0; v < 64; ++v) {
-          if (v < 32) page.wide5[v] = Math.floor(v * 255 / 31);
-          page.wide6[v] = 4 * v + Math.floor(v / 24);
+      if (!page.cut) {
+        // By the 8-bit value of a channel, the value the 16-bit screen shows for it: the
+        // desktop's 16-bit screen keeps 5 bits of red and blue, 6 of green, read back as
+        // wide5 and wide6 give them.
+        var wide5 = function(v) { return Math.floor(v * 255 / 31); };
+        var wide6 = function(v) { return 4 * v + Math.floor(v / 24); };
+        page.cut = { red: new Uint32Array(256), green: new Uint32Array(256), blue: new Uint32Array(256) };
+        for (var v = 0; v < 256; ++v) {
+          page.cut.red[v] = wide5(v >> 3);
+          page.cut.green[v] = wide6(v >> 2) << 8;
+          page.cut.blue[v] = wide5(v >> 3) << 16;
         }
       }
       var from = SDL.surfaces[source], to = SDL.surfaces[SDL.screen];
@@ -83,23 +90,29 @@ var LibraryTovrikPage = {
       height = Math.min(height, to.height - y);
       if (targetRect) SDL.updateRect(targetRect, { x: x, y: y, w: Math.max(0, width), h: Math.max(0, height) });
       if (width <= 0 || height <= 0) return 0;
-      var src = from.ctx.getImageData(sx, sy, width, height).data;
-      var image = to.ctx.getImageData(x, y, width, height);
-      var dst = image.data;
-      var wide5 = page.wide5, wide6 = page.wide6;
-      for (var i = 0; i < dst.length; i += 4) {
-        var a = src[i + 3];
-        if (a === 0) continue;
-        var r = src[i], g = src[i + 1], b = src[i + 2];
+      // Pixels as 32-bit words, red in the lowest byte (every browser's byte order is
+      // little-endian).
+      var image = from.ctx.getImageData(sx, sy, width, height);
+      var pixels = new Uint32Array(image.data.buffer);
+      var red = page.cut.red, green = page.cut.green, blue = page.cut.blue;
+      var screen = null;
+      for (var i = 0; i < pixels.length; ++i) {
+        var pixel = pixels[i];
+        var a = pixel >>> 24;
+        var r = pixel & 255, g = (pixel >>> 8) & 255, b = (pixel >>> 16) & 255;
         if (a !== 255) {
-          r = dst[i] + (((r - dst[i]) * a / 255) | 0);
-          g = dst[i + 1] + (((g - dst[i + 1]) * a / 255) | 0);
-          b = dst[i + 2] + (((b - dst[i + 2]) * a / 255) | 0);
+          if (!screen) screen = new Uint32Array(to.ctx.getImageData(x, y, width, height).data.buffer);
+          var under = screen[i];
+          if (a === 0) {
+            pixels[i] = under;
+            continue;
+          }
+          var ur = under & 255, ug = (under >>> 8) & 255, ub = (under >>> 16) & 255;
+          r = ur + (((r - ur) * a / 255) | 0);
+          g = ug + (((g - ug) * a / 255) | 0);
+          b = ub + (((b - ub) * a / 255) | 0);
         }
-        dst[i] = wide5[r >> 3];
-        dst[i + 1] = wide6[g >> 2];
-        dst[i + 2] = wide5[b >> 3];
-        dst[i + 3] = 255;
+        pixels[i] = (0xff000000 | blue[b] | green[g] | red[r]) >>> 0;
       }
       to.ctx.putImageData(image, x, y);
       return 0;
