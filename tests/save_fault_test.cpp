@@ -687,7 +687,7 @@ TEST_F(SaveFaultTest, AGameThatIsProcessOneLeavesNothingBehind) {
     for (const auto& c : cases) {
         fs::remove(start / "tovrik.sav");
         std::vector<fs::path> taken;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 200; ++i) {
             taken.push_back(start / ("tovrik.sav.tmp-1-" + std::to_string(i)));
             fs::remove(taken.back());
             if (c.directories) {
@@ -722,49 +722,58 @@ TEST_F(SaveFaultTest, AGameThatIsProcessOneLeavesNothingBehind) {
     }
 }
 
+// Two games that save 300 times each in one directory at once, with unnamed and with named new
+// files: every look at the file finds one whole game, and every save succeeds (neither takes the
+// other's new file for a leftover).
 TEST_F(SaveFaultTest, TwoGamesSavingInOneDirectoryAtOnceEachWriteAWholeFile) {
     std::string files[2];
     for (int i = 0; i < 2; ++i) {
         SetUpGame(i);
         files[i] = GameFile();
     }
-    WriteFile(start / "tovrik.sav", previousFile);
-    pid_t children[2];
-    for (int i = 0; i < 2; ++i) {
-        std::fflush(stdout);
-        children[i] = fork();
-        if (children[i] == 0) {
-            std::freopen("/dev/null", "w", stdout);
-            SetUpGame(i);
-            for (int save = 0; save < 300; ++save) {
-                if (SaveGame() != SavedGameOk) {
-                    std::_Exit(1);
-                }
-            }
-            std::_Exit(0);
-        }
-    }
-    // While they save, every look at the file finds one whole game.
-    int statuses[2] = {0, 0};
-    bool ended[2] = {false, false};
-    bool whole = true;
-    for (int looks = 1; !ended[0] || !ended[1]; ++looks) {
-        const std::string now = ReadFile(start / "tovrik.sav");
-        if (whole && now != files[0] && now != files[1] && now != previousFile) {
-            ADD_FAILURE() << "look " << looks << " found \"" << now << "\"";
-            whole = false;
-        }
+    for (const bool unnamed : {true, false}) {
+        const char* way = unnamed ? "unnamed new files" : "named new files";
+        WriteFile(start / "tovrik.sav", previousFile);
+        pid_t children[2];
         for (int i = 0; i < 2; ++i) {
-            ended[i] = ended[i] || waitpid(children[i], &statuses[i], WNOHANG) == children[i];
+            std::fflush(stdout);
+            children[i] = fork();
+            if (children[i] == 0) {
+                std::freopen("/dev/null", "w", stdout);
+                faults.noUnnamedFiles = !unnamed;
+                faults.watching = true;
+                SetUpGame(i);
+                for (int save = 0; save < 300; ++save) {
+                    faults.created.clear();
+                    if (SaveGame() != SavedGameOk) {
+                        std::_Exit(1);
+                    }
+                }
+                std::_Exit(0);
+            }
         }
+        int statuses[2] = {0, 0};
+        bool ended[2] = {false, false};
+        bool whole = true;
+        for (int looks = 1; !ended[0] || !ended[1]; ++looks) {
+            const std::string now = ReadFile(start / "tovrik.sav");
+            if (whole && now != files[0] && now != files[1] && now != previousFile) {
+                ADD_FAILURE() << way << ": look " << looks << " found \"" << now << "\"";
+                whole = false;
+            }
+            for (int i = 0; i < 2; ++i) {
+                ended[i] = ended[i] || waitpid(children[i], &statuses[i], WNOHANG) == children[i];
+            }
+        }
+        for (int status : statuses) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << way << ": a game's save failed while the other one saved (status " << status
+                << ")";
+        }
+        const std::string last = ReadFile(start / "tovrik.sav");
+        EXPECT_TRUE(last == files[0] || last == files[1]) << way << ": " << last;
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << way;
     }
-    for (int status : statuses) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "a game's save failed while the other one saved (status " << status << ")";
-    }
-    const std::string last = ReadFile(start / "tovrik.sav");
-    EXPECT_TRUE(last == files[0] || last == files[1]) << last;
-    EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{});
 }
 
 // A link put at the new file's name just before the save makes it under that name (a leftover
@@ -1464,6 +1473,193 @@ TEST_F(SaveFaultTest, AnOwnerThatCannotBeGivenHasTheFileWrittenInPlace) {
         EXPECT_EQ(OwnerOf(start / "tovrik.sav"), std::make_pair(nobody.user, nobody.group))
             << std::strerror(error);
         EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << std::strerror(error);
+    }
+}
+
+// The attribute `name` of `path` as the system keeps it; empty where it has none.
+std::string AttributeOf(const fs::path& path, const char* name) {
+    char value[4096];
+    const ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? "" : std::string(value, size);
+}
+
+std::string AccessListOf(const fs::path& path) {
+    return AttributeOf(path, "system.posix_acl_access");
+}
+
+// Runs setfacl with `options` on `path`; whether it succeeded.
+bool SetAccessList(const std::string& options, const fs::path& path) {
+    std::fflush(stdout);
+    return std::system(("setfacl " + options + " '" + path.string() + "' 2>&1").c_str()) == 0;
+}
+
+// Why the access-list cases cannot run in `directory`; empty when they can.
+std::string WhyNoAccessLists(const fs::path& directory) {
+    const fs::path probe = directory / "probe";
+    WriteFile(probe, "");
+    std::string why;
+    if (!SetAccessList("-m u:4242:rw", probe)) {
+        why = "setfacl (Debian package acl) is missing, or the file system keeps no access lists";
+    } else if (setxattr(probe.c_str(), "user.tovrik", "1", 1, 0) != 0) {
+        why = std::string("the file system keeps no user attributes: ") + std::strerror(errno);
+    }
+    fs::remove(probe);
+    return why;
+}
+
+// A file with an access list keeps it, and its user attributes, whoever saves: the new file gets
+// the same list, so that the rights the list's mask gives named users do not go to the file's
+// group. Where the list cannot be given, the game is written over the old file in place. A file
+// without a list gets none, even where the directory's default list would give it one.
+TEST_F(SaveFaultTest, TheFileKeepsItsAccessListAndAttributes) {
+    const std::string why = WhyNoAccessLists(start);
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const bool root = geteuid() == 0;
+    const Unprivileged nobody = Nobody();
+    if (root && !nobody.found) {
+        GTEST_SKIP() << "no user \"nobody\"";
+    }
+    const uid_t playerUser = root ? nobody.user : geteuid();
+    const gid_t playerGroup = root ? nobody.group : getegid();
+    const std::string note = "the player's note";
+    const struct {
+        const char* name;
+        Who saver;
+        bool list;          // the old file has a list; otherwise the directory has a default one
+        int attributeError; // of every fsetxattr of the save
+        const char* report;
+        bool sameFile; // written over in place, or untouched
+    } cases[] = {
+        {"the player saves", ThePlayer, true, 0, "1 OK!\n", false},
+        {"root saves over the player's file", Root, true, 0, "1 OK!\n", false},
+        {"the list cannot be given (EOPNOTSUPP)", ThePlayer, true, EOPNOTSUPP, "1 OK!\n", true},
+        {"the list cannot be given (EIO)", ThePlayer, true, EIO, "-3 Failed!\n", true},
+        {"no list, in a directory with a default list", ThePlayer, false, 0, "1 OK!\n", false},
+    };
+    for (const auto& c : cases) {
+        if (c.saver == Root && !root) {
+            std::printf("skipped \"%s\": needs the tests to run as root\n", c.name);
+            continue;
+        }
+        const fs::path file = start / "tovrik.sav";
+        ASSERT_TRUE(SetAccessList("-b", start));
+        fs::remove(file);
+        WriteFile(file, previousFile);
+        ASSERT_EQ(chown(file.c_str(), playerUser, playerGroup), 0);
+        chmod(file.c_str(), 0660);
+        if (c.list) {
+            ASSERT_TRUE(SetAccessList("-m g::---,o::---,u:4242:rw", file));
+            ASSERT_EQ(setxattr(file.c_str(), "user.note", note.data(), note.size(), 0), 0);
+        } else {
+            ASSERT_TRUE(SetAccessList("-d -m u:4242:rw", start));
+        }
+        const std::string list = AccessListOf(file);
+        ASSERT_EQ(list.empty(), !c.list) << c.name;
+        struct stat before = {};
+        stat(file.c_str(), &before);
+        // The saving child inherits the stand-in's fault.
+        faults.attributeError = c.attributeError;
+        faults.watching = c.attributeError != 0;
+        chmod(start.c_str(), 0777);
+        const std::string report = RunAs(start, c.saver, SaveGame);
+        chmod(start.c_str(), 0755);
+        faults = SystemFaults{};
+        EXPECT_EQ(report, c.report) << c.name;
+        EXPECT_EQ(ReadFile(file), c.report[0] == '1' ? GameFile() : previousFile) << c.name;
+        struct stat after = {};
+        stat(file.c_str(), &after);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile) << c.name;
+        EXPECT_EQ(ModeOf(file), 0660) << c.name;
+        EXPECT_EQ(AccessListOf(file), list) << c.name;
+        EXPECT_EQ(AttributeOf(file, "user.note"), c.list ? note : "") << c.name;
+        EXPECT_EQ(OwnerOf(file), std::make_pair(playerUser, playerGroup)) << c.name;
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << c.name;
+    }
+    SetAccessList("-b", start);
+}
+
+// In a directory with the sticky bit that everyone, or the group, may write, a "tovrik.sav" that
+// a third user made (and lets everyone write) is neither written nor replaced, by the player or
+// by root, and is no saved game to load.
+TEST_F(SaveFaultTest, AnotherUsersFileInASharedDirectoryIsNeitherWrittenNorLoaded) {
+    const std::string why = WhyNotAsOtherUsers();
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const Unprivileged nobody = Nobody();
+    const struct {
+        const char* name;
+        Who saver;
+        mode_t directory; // of the start directory, whose group is the player's
+    } cases[] = {
+        {"the player, in a directory everyone may write", ThePlayer, 01777},
+        {"root, in a directory everyone may write", Root, 01777},
+        {"the player, in a directory the group may write", ThePlayer, 01770},
+    };
+    const fs::path file = start / "tovrik.sav";
+    for (const auto& c : cases) {
+        WriteFile(file, previousFile);
+        ASSERT_EQ(chown(file.c_str(), stranger, stranger), 0);
+        chmod(file.c_str(), 0666);
+        struct stat before = {};
+        stat(file.c_str(), &before);
+        ASSERT_EQ(chown(start.c_str(), 0, nobody.group), 0);
+        chmod(start.c_str(), c.directory);
+        const std::string saved = RunAs(start, c.saver, SaveGame);
+        const std::string loaded = RunAs(start, c.saver, LoadGame);
+        chown(start.c_str(), 0, 0);
+        chmod(start.c_str(), 0755);
+        EXPECT_EQ(saved, "-3 Failed!\n") << c.name;
+        EXPECT_EQ(loaded, "0 Failed!\n") << c.name;
+        EXPECT_EQ(ReadFile(file), previousFile) << c.name;
+        struct stat after = {};
+        stat(file.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        EXPECT_EQ(OwnerOf(file), std::make_pair(stranger, static_cast<gid_t>(stranger))) << c.name;
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << c.name;
+    }
+}
+
+// Root's first save through the player's link, into a directory of root's that the player may
+// write too, leaves a file of the player's, which the player's next save replaces. Where the
+// player may make no file there, the file stays root's.
+TEST_F(SaveFaultTest, RootsFirstSaveThroughThePlayersLinkIsThePlayers) {
+    const std::string why = WhyNotAsOtherUsers();
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const Unprivileged nobody = Nobody();
+    const struct {
+        const char* name;
+        mode_t directory; // of root's directory "shared", where the link leads
+        bool players;
+    } cases[] = {
+        {"a directory everyone may write", 0777, true},
+        {"a directory everyone may write, with the sticky bit", 01777, true},
+        {"a directory only root may write", 0755, false},
+    };
+    const fs::path shared = start / "shared";
+    for (const auto& c : cases) {
+        fs::remove_all(shared);
+        fs::remove(start / "tovrik.sav");
+        fs::create_directory(shared);
+        chmod(shared.c_str(), c.directory);
+        fs::create_symlink("shared/game.sav", start / "tovrik.sav");
+        ASSERT_EQ(lchown((start / "tovrik.sav").c_str(), nobody.user, nobody.group), 0);
+        SetUpGame(0);
+        EXPECT_EQ(RunAs(start, Root, SaveGame), "1 OK!\n") << c.name;
+        EXPECT_EQ(ReadFile(shared / "game.sav"), GameFile()) << c.name;
+        const auto owner = c.players ? std::make_pair(nobody.user, nobody.group)
+                                     : std::make_pair(uid_t{0}, gid_t{0});
+        EXPECT_EQ(OwnerOf(shared / "game.sav"), owner) << c.name;
+        if (c.players) {
+            SetUpGame(1);
+            EXPECT_EQ(RunAs(start, ThePlayer, SaveGame), "1 OK!\n") << c.name;
+            EXPECT_EQ(ReadFile(shared / "game.sav"), GameFile()) << c.name;
+        }
+        EXPECT_EQ(TemporaryFiles(shared), std::vector<std::string>{}) << c.name;
     }
 }
 
