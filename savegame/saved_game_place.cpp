@@ -29,10 +29,7 @@ bool IsShared(const struct stat& directory) {
 }
 
 // Whether a link with the status `link`, in the directory with the status `directory`, may be
-// followed. Anyone may put a link into a directory that everyone may write and that has the
-// sticky bit (/tmp), under a name that another user's program will use. There only a link of
-// this user's or of the directory's owner is followed, as the system does where its own
-// protection of such links (fs.protected_symlinks) is turned on; here it always is.
+// followed: in a shared directory only a link of this user's or of the directory's owner is.
 static bool MayFollow(const struct stat& directory, const struct stat& link) {
     return !IsShared(directory) || link.st_uid == geteuid() || link.st_uid == directory.st_uid;
 }

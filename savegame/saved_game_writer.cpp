@@ -272,16 +272,18 @@ static bool MakeNewFile(int directory, const char* base, mode_t mode, NewFile* m
     }
     made->file = OpenUnnamedFile(directory, mode);
     if (made->file >= 0) {
-        HoldNewFile(made->file);
+        HoldNewFile(made->file); // no one else can have a file without a name
         return true;
     }
-    for (int tries = 0; errno == EOPNOTSUPP || errno == EEXIST; ++tries) {
-        if (tries == nameTries) {
-            errno = EEXIST;
-            return false;
-        }
+    if (errno != EOPNOTSUPP) {
+        return false;
+    }
+    for (int tries = 0; tries < nameTries; ++tries) {
         made->file = openat(directory, made->name,
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (made->file < 0 && errno != EEXIST) {
+            return false;
+        }
         // Between its making and its hold, another save may have taken it for a leftover.
         if (made->file >= 0 && HoldNewFile(made->file) &&
             StillNamed(directory, made->name, made->file)) {
@@ -290,25 +292,28 @@ static bool MakeNewFile(int directory, const char* base, mode_t mode, NewFile* m
         }
         if (made->file >= 0) {
             close(made->file);
-            errno = EEXIST;
         }
-        const int error = errno;
-        NewFileName(base, made->name);
-        errno = error;
+        if (!NewFileName(base, made->name)) {
+            return false;
+        }
     }
+    errno = EEXIST;
     return false;
 }
 
 // Gives an unnamed new file a fresh name beside `base`.
 static bool NameNewFile(int directory, const char* base, NewFile* made) {
-    for (int tries = 0; !made->named; ++tries) {
+    for (int tries = 0; tries < nameTries; ++tries) {
         if (NameUnnamedFile(made->file, directory, made->name) == 0) {
             made->named = true;
-        } else if (errno != EEXIST || tries == nameTries || !NewFileName(base, made->name)) {
+            return true;
+        }
+        if (errno != EEXIST || !NewFileName(base, made->name)) {
             return false;
         }
     }
-    return true;
+    errno = EEXIST;
+    return false;
 }
 
 // Removes the new file again.
@@ -404,7 +409,7 @@ static int PutNewFile(const SavedGamePlace& place, const char* text, int length,
     }
     Note(found, Storing, 0);
     const bool stored = WriteAt(made.file, text, length) == length && fsync(made.file) == 0;
-    if (!stored || !NameNewFile(directory, place.name, &made)) {
+    if (!stored || (!made.named && !NameNewFile(directory, place.name, &made))) {
         Note(found, stored ? Making : Storing, errno);
         Discard(directory, made);
         return 0;
