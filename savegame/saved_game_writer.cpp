@@ -49,9 +49,9 @@ struct Finding {
 // |--------------------------------------------------------------|-------------------------|
 // | an old file that did not open for writing, or is planted     | fail                    |
 // | at first: no old file, or one with one name                  | replace                 |
-// | at first: other names, in a directory that is not shared    | in place                |
+// | at first: other names, in a directory that is not shared     | in place                |
 // | at first: other names, in a shared directory                 | replace                 |
-// | the new file refused: EROFS, EACCES, EPERM, ENAMETOOLONG,     | in place                |
+// | the new file refused: EROFS, EACCES, EPERM, ENAMETOOLONG,    | in place                |
 // |   ENOSPC with no inode left                                  |                         |
 // | the owner or the rest refused: EPERM, EINVAL, EOPNOTSUPP     | in place (a first save: |
 // |                                                              |   replace, the saver's) |

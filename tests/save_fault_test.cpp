@@ -4,10 +4,12 @@
 // games save in one directory at once. Every time the previous "tovrik.sav" is intact, no
 // temporary file is left, and the player is told in the status line that the game was not
 // saved. A "tovrik.sav" that is a link keeps leading to the game, the file keeps its owner,
-// group and permission bits, a file the player may not write is left alone, and the game is
-// written over the old file in place when a new one cannot take its place (a directory that
-// takes no new file, another user's file, a refused rename, a file mounted in place) or must
-// not (a file with a second hard link). What killed saves left is removed by the next save.
+// group, permission bits, access list and user attributes, a file the player may not write or
+// that another user planted in a shared directory is left alone, and the game is written over
+// the old file in place when a new one cannot take its place (a directory that takes no new
+// file, another user's file, a refused rename, a file mounted in place) or must not (a file
+// with a second hard link). What killed saves left is removed by the next save, also where the
+// game is process 1.
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
