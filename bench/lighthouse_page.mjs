@@ -53,7 +53,12 @@ async function runOnce(preset) {
       if (id === 'performance') continue;
       for (const ref of report.categories[id].auditRefs) {
         const audit = report.audits[ref.id];
-        if (ref.weight > 0 && audit.score !== null && audit.score < 1) failing.push(`${id}: ${ref.id}`);
+        if (ref.weight > 0 && audit.score !== null && audit.score < 1) {
+          const items = (audit.details?.items ?? []).slice(0, 3)
+            .map((item) => item.value ?? item.description ?? item.source?.url ?? item.node?.snippet ?? '')
+            .map((text) => String(typeof text === 'object' ? JSON.stringify(text) : text).slice(0, 120));
+          failing.push(`${id}: ${ref.id}${items.length ? ` (${items.join('; ')})` : ''}`);
+        }
       }
     }
     const tasks = report.audits['long-tasks']?.details?.items ?? [];

@@ -398,13 +398,21 @@ var LibraryTovrikPage = {
   },
 
   // SDL's quit event at `unload` would come when the page is gone: the game has nothing to do
-  // then, and the listener keeps the page out of the back/forward cache.
+  // then, and the listener keeps the page out of the back/forward cache (and `unload` is
+  // deprecated: merely adding a listener is reported). SDL's own SDL_Init runs with a window
+  // that adds no listener for it.
   SDL_Init__deps: ['$SDL', 'tovrik_sdl_init'],
   SDL_Init__sig: 'ii',
   SDL_Init: function(flags) {
-    var result = _tovrik_sdl_init(flags);
-    window.removeEventListener('unload', SDL.receiveEvent);
-    return result;
+    var add = window.addEventListener;
+    window.addEventListener = function(type) {
+      if (type !== 'unload') return add.apply(this, arguments);
+    };
+    try {
+      return _tovrik_sdl_init(flags);
+    } finally {
+      window.addEventListener = add;
+    }
   },
 
   // The mixer's settings, without an audio context: the game keeps the device paused, and
