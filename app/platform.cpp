@@ -29,8 +29,11 @@ extern "C" int tovrik_page_wanted_width();
 extern "C" void tovrik_page_screen_replaced();
 extern "C" int tovrik_page_await_pictures(const char* name);
 
-// The page has one canvas: SDL's video system always starts on it.
+// The page has one canvas: SDL's video system always starts on it. The game yields to the
+// browser once first: the runtime's start and the game's start up to the title are then two
+// tasks, neither of which keeps a slow phone's page from answering for long.
 void StartVideoSystem() {
+    emscripten_sleep(0);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         char what[300];
         std::snprintf(what, sizeof what, "couldn't start the video system: %s", SDL_GetError());

@@ -203,17 +203,27 @@ var LibraryTovrikPage = {
     packs: {},
     // Unpacks a pack into the start directory: a 4-byte little-endian length, that many bytes
     // of JSON naming each file below img/ with its size, then the files' bytes one after the
-    // other.
+    // other. A few files at a time, each few in a task of its own: a whole layout at once kept
+    // a slow phone's page from answering for a tenth of a second. Resolves once all are in.
     unpack: function(buffer) {
       var view = new DataView(buffer);
       var length = view.getUint32(0, true);
       var index = JSON.parse(new TextDecoder().decode(new Uint8Array(buffer, 4, length)));
       var at = 4 + length;
-      index.forEach(function(file) {
-        var path = '/img/' + file.name;
-        FS.mkdirTree(path.slice(0, path.lastIndexOf('/')));
-        FS.writeFile(path, new Uint8Array(buffer, at, file.size));
+      var files = index.map(function(file) {
+        var start = at;
         at += file.size;
+        return { path: '/img/' + file.name, bytes: new Uint8Array(buffer, start, file.size) };
+      });
+      return new Promise(function(resolve) {
+        (function some() {
+          files.splice(0, 6).forEach(function(file) {
+            FS.mkdirTree(file.path.slice(0, file.path.lastIndexOf('/')));
+            FS.writeFile(file.path, file.bytes);
+          });
+          if (files.length) setTimeout(some);
+          else resolve();
+        })();
       });
     },
     // The pack `name`, fetched from `response` (a promise of the fetch's response) or else
