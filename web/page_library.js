@@ -6,7 +6,7 @@
 // - The pictures come in packs made by web.sh, two per layout: title-LAYOUT.pack with the title
 //   and the icon, pictures-LAYOUT.pack with the rest. The page fetches the first layout's
 //   title pack while the program loads and the game starts once it is unpacked; the rest of
-//   that layout follows at once, the other layout after the first picture
+//   that layout follows after the first picture, then the other layout
 //   (Module.loadPictures). A picture of a pack still on its way is waited for.
 // - Pictures are decoded by the browser when the game first loads them (IMG_Load waits for
 //   the decoder) and kept decoded: nothing is decoded before the title. Blits between
