@@ -9,6 +9,7 @@
 #include "app/display_profile.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "describer/describer.h"
 #include "menus/settings_screen.h"
 #include "rules/board.h"
 #include "savegame/saved_game.h"
@@ -42,6 +43,7 @@ static void DrawMenu() {
     DrawPicture(menuPicture, screen, 0, 0);
     DrawPicture(arrowPicture, screen, arrow.x, arrow.y);
     PresentScreen();
+    DescribeGameMenu();
 }
 
 // Back into play: the whole board, then what went wrong, if anything did.

@@ -6,6 +6,7 @@
 #include "rules/turn_controller.h"
 
 #include "app/settings.h"
+#include "describer/describer.h"
 #include "menus/game_menu.h"
 #include "rules/moves.h"
 #include "view/board_view.h"
@@ -109,6 +110,7 @@ static void EndTurnCommand(Side side) {
 void HumanTurnStep(Side side) {
     char key = 0;
     ReadCommand(&key);
+    DescribeCommand(key);
     switch (key) {
     case CursorUp:
     case CursorDown:

@@ -20,6 +20,7 @@
 
 #include "app/platform.h"
 #include "app/settings.h"
+#include "app/speech.h"
 #include "view/pictures.h"
 
 // Whether the window asks to be shown again: part of it was uncovered, or it changed size.
@@ -66,7 +67,10 @@ static bool IsKeyPress(const SDL_Event& event) {
     return event.type == SDL_KEYDOWN;
 }
 
+// Each reader first hands the screen's words to the player's reader: the screen is complete
+// when the game waits for a key.
 void WaitForReturn() {
+    SpeakScreen();
     bool seen = false;
     SDL_Event event;
     while (NextEvent(&event, seen)) {
@@ -101,6 +105,7 @@ static char CommandOf(SDLKey key) {
 }
 
 void ReadCommand(char* out) {
+    SpeakScreen();
     bool found = false;
     SDL_Event event;
     while (NextEvent(&event, found)) {
@@ -118,6 +123,7 @@ void ReadCommand(char* out) {
 // Return and Space act at once and leave later events for the next read. A change of the
 // window's size ends the read like a move, so that the menu draws itself again.
 int ReadMenuKey() {
+    SpeakScreen();
     bool moved = false;
     SDL_Event event;
     while (NextEvent(&event, moved)) {
