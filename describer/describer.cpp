@@ -113,9 +113,13 @@ const char* PieceWords(int code) {
     }
 }
 
+std::string Pieces(int count) {
+    return std::to_string(count) + (count == 1 ? " piece" : " pieces");
+}
+
 std::string CountWords() {
-    return "White " + std::to_string(gameState.whitePieceCount) + " pieces, black " +
-           std::to_string(gameState.blackPieceCount) + " pieces";
+    return "White " + Pieces(gameState.whitePieceCount) + ", black " +
+           Pieces(gameState.blackPieceCount);
 }
 
 std::string TurnWords() {
