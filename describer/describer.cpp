@@ -117,9 +117,17 @@ std::string Pieces(int count) {
     return std::to_string(count) + (count == 1 ? " piece" : " pieces");
 }
 
+// The pieces that stand on the board, as the screen shows them. The game's own counters are
+// no count of them: they start at 8 for a side of 12 men and keep one digit in a saved game.
 std::string CountWords() {
-    return "White " + Pieces(gameState.whitePieceCount) + ", black " +
-           Pieces(gameState.blackPieceCount);
+    int white = 0, black = 0;
+    for (int column = 1; column <= 8; ++column) {
+        for (int row = 1; row <= 8; ++row) {
+            white += IsOwnPiece(White, gameState.board[column][row]);
+            black += IsOwnPiece(Black, gameState.board[column][row]);
+        }
+    }
+    return "White " + Pieces(white) + ", black " + Pieces(black);
 }
 
 std::string TurnWords() {

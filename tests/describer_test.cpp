@@ -142,11 +142,11 @@ const Play plays[] = {
      "Please move foreward!"},
     {"EndTurnBeforeMoving", start, 1, 1, 0, 0, White, 0, SinglePlayer, "n", "First move a unit!"},
     {"EndTurnAgainstTheComputer", start, 3, 4, 2, 3, White, 0, SinglePlayer, "mn",
-     "White to move. White 8 pieces, black 8 pieces. Computer Player not supported!"},
+     "White to move. White 12 pieces, black 12 pieces. Computer Player not supported!"},
     {"EndTurnOfTwoPlayers", blackTakes, 5, 4, 3, 6, Black, 0, MultiPlayer, "mn",
-     "White to move. White 7 pieces, black 8 pieces. Player 1..."},
+     "White to move. White 0 pieces, black 1 piece. Player 1..."},
     {"WhiteHandsOverToBlack", start, 3, 4, 2, 3, White, 0, MultiPlayer, "mn",
-     "Black to move. White 8 pieces, black 8 pieces. Player 2..."},
+     "Black to move. White 12 pieces, black 12 pieces. Player 2..."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, DescriberPlay, testing::ValuesIn(plays),
@@ -157,8 +157,6 @@ TEST(DescriberScreens, TitleLoadingAndTheBoard) {
     NewGame();
     gameState.selectedColumn = 0;
     gameState.selectedRow = 0;
-    gameState.whitePieceCount = 8;
-    gameState.blackPieceCount = 7;
     DescribeTitle();
     EXPECT_STREQ(TakeWords(), "Tovrik. Press Return to start.");
     DescribeLoading();
@@ -166,8 +164,9 @@ TEST(DescriberScreens, TitleLoadingAndTheBoard) {
     EXPECT_EQ(DescribedScreen(), LoadingScreen);
     DescribeBoardShown();
     DescribeStatus("Game not saved!");
-    EXPECT_STREQ(TakeWords(), "White to move. White 8 pieces, black 7 pieces. Cursor on a8, light "
-                              "square. Game not saved!");
+    EXPECT_STREQ(TakeWords(),
+                 "White to move. White 12 pieces, black 12 pieces. Cursor on a8, light "
+                 "square. Game not saved!");
     DescribeEnd();
     EXPECT_STREQ(TakeWords(), "The game has ended. Start again: press Return.");
 }
@@ -223,8 +222,9 @@ TEST(DescriberScreens, BoardTableMarksTheCursorAndTheChosenPiece) {
     gameState.cursorRow = 4;
     gameState.selectedColumn = 3;
     gameState.selectedRow = 6;
-    gameState.whitePieceCount = 1;
-    gameState.blackPieceCount = 1;
+    // The counts are those of the board, whatever the game's counters hold.
+    gameState.whitePieceCount = 5;
+    gameState.blackPieceCount = 0;
     DescribeBoardShown();
     std::vector<std::string> lines;
     std::istringstream table(BoardTable());

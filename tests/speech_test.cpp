@@ -125,7 +125,7 @@ TEST_P(SpeechTest, EveryScreenIsSaidInOrderEachAfterACancel) {
         "cancel",
         "say Loading",
         "cancel",
-        "say White to move. White 8 pieces, black 8 pieces. Cursor on a8, light square",
+        "say White to move. White 12 pieces, black 12 pieces. Cursor on a8, light square",
         "cancel",
         "say a7, white man",
         "cancel",
