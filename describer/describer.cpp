@@ -293,21 +293,33 @@ std::string SquareName(int column, int row) {
     if (!IsOnBoard(column, row)) {
         return "";
     }
-    return std::string(1, static_cast<char>('a' + column - 1)) + std::to_string(9 - row);
+    return {static_cast<char>('a' + column - 1), static_cast<char>('0' + 9 - row)};
 }
 
-std::string SquareWords(int column, int row) {
-    if (!IsOnBoard(column, row)) {
-        return "";
-    }
-    std::string words = SquareName(column, row) + ", ";
+namespace {
+
+// Appends a square's words to `words`; the board table appends 64 of them at every wait.
+void AppendSquareWords(std::string& words, int column, int row) {
+    words += static_cast<char>('a' + column - 1);
+    words += static_cast<char>('0' + 9 - row);
+    words += ", ";
     if (!IsDarkSquare(column, row)) {
-        return words + "light square";
+        words += "light square";
+        return;
     }
     words += PieceWords(gameState.board[column][row]);
     if (column == gameState.selectedColumn && row == gameState.selectedRow &&
         gameState.board[column][row] != Empty) {
         words += ", chosen";
+    }
+}
+
+} // namespace
+
+std::string SquareWords(int column, int row) {
+    std::string words;
+    if (IsOnBoard(column, row)) {
+        AppendSquareWords(words, column, row);
     }
     return words;
 }
@@ -317,10 +329,11 @@ std::string BoardTable() {
         return "";
     }
     std::string table = TurnWords();
+    table.reserve(2048);
     for (int row = 1; row <= 8; ++row) {
         for (int column = 1; column <= 8; ++column) {
             table += '\n';
-            table += SquareWords(column, row);
+            AppendSquareWords(table, column, row);
             if (column == gameState.cursorColumn && row == gameState.cursorRow) {
                 table += ", cursor";
             }
