@@ -2,10 +2,15 @@
 // library that records what it was asked to say. Each message comes in order, after a cancel of
 // the one before; without a speech service the game plays as before with one line on standard
 // error; without a request for speech nothing is said.
+//
+// Built with TOVRIK_REAL_SPEECH_SERVICE, the same game speaks through Debian's own client
+// library to a private speech-dispatcher whose one output module writes each message to a
+// file, with ALSA's null device as its sound card.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +34,17 @@ using SpeechTest = GameFixture;
 
 fs::path record;
 
+// The words of each screen of PlayWithSpeech, in order.
+const std::vector<std::string> heard = {
+    "Tovrik. Press Return to start.",
+    "Game menu. Return to Game, 1 of 6",
+    "New Game, 2 of 6",
+    "Loading",
+    "White to move. White 12 pieces, black 12 pieces. Cursor on a8, light square",
+    "a7, white man",
+    "Game menu. New Game, 2 of 6",
+};
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -38,12 +54,58 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+#ifdef TOVRIK_REAL_SPEECH_SERVICE
+// What the real service's output module was given, one piece a line: it speaks a message in
+// pieces of its own choosing (sentences, lengths), so only the pieces together are the words.
+// "Loading" is cut off by the board's words that follow at once, before or after the service
+// got to it: it is left out here.
+std::string SaidText() {
+    std::string text;
+    for (const std::string& piece : Lines(ReadFile(record))) {
+        text += piece;
+    }
+    for (size_t at; (at = text.find("Loading")) != std::string::npos;) {
+        text.erase(at, 7);
+    }
+    return text;
+}
+
+// The messages as the real service speaks them.
+std::vector<std::string> ServiceHeard() {
+    std::vector<std::string> messages;
+    for (const std::string& words : heard) {
+        messages.push_back(words == "Loading" ? "" : words);
+    }
+    return messages;
+}
+
+std::string Joined(const std::vector<std::string>& messages, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count && i < messages.size(); ++i) {
+        text += messages[i];
+    }
+    return text;
+}
+#endif
+
+// How many messages were said so far: the stand-in's "say" lines, or the messages of `heard`
+// that the real service's pieces spell out.
 int SaidCount() {
+#ifdef TOVRIK_REAL_SPEECH_SERVICE
+    const std::string said = SaidText();
+    const std::vector<std::string> messages = ServiceHeard();
+    size_t count = 0;
+    while (count < messages.size() && said.rfind(Joined(messages, count + 1), 0) == 0) {
+        ++count;
+    }
+    return static_cast<int>(count);
+#else
     int count = 0;
     for (const std::string& line : Lines(ReadFile(record))) {
         count += line.rfind("say", 0) == 0 ? 1 : 0;
     }
     return count;
+#endif
 }
 
 // Waits (at most 10 s) until the stand-in was asked to say `count` messages, then a little
@@ -80,7 +142,9 @@ void PlayWithSpeech() {
 void RunGame(const char* speech, void (*play)(), bool refuse, const fs::path& start,
              std::string& out, std::string& err) {
     const fs::path outFile = start / "stdout.txt", errFile = start / "stderr.txt";
-    record = start / "speech.txt";
+    if (record.empty()) {
+        record = start / "speech.txt";
+    }
     // As in the start-up test: no SDL thread may run in the parent at the fork.
     SDL_Quit();
     EXPECT_EXIT(
@@ -109,28 +173,56 @@ void RunGame(const char* speech, void (*play)(), bool refuse, const fs::path& st
     err = ReadFile(errFile);
 }
 
+#ifdef TOVRIK_REAL_SPEECH_SERVICE
+
+TEST_P(SpeechTest, DebiansSpeechDispatcherSaysEveryScreen) {
+    const fs::path service = start / "speech-service";
+    fs::create_directories(service / "conf" / "modules");
+    fs::create_directories(service / "home");
+    record = service / "said.txt";
+    std::ofstream(service / "conf" / "speechd.conf")
+        << "AddModule \"recorder\" \"sd_generic\" \"recorder.conf\"\n"
+           "DefaultModule recorder\nDefaultLanguage \"en\"\nAudioOutputMethod \"alsa\"\n";
+    std::ofstream(service / "conf" / "modules" / "recorder.conf")
+        << "GenericExecuteSynth \"printf '%s\\\\n' \\'$DATA\\' >> " << record.string() << "\"\n"
+        << "GenericLanguage \"en\" \"en\" \"utf-8\"\nAddVoice \"en\" \"MALE1\" \"en\"\n";
+    std::ofstream(service / "home" / ".asoundrc") << "pcm.!default { type null }\n";
+    const fs::path socket = service / "sock", pid = service / "pid";
+    const std::string command = "HOME='" + (service / "home").string() +
+                                "' speech-dispatcher -d -t 60 -P '" + pid.string() + "' -C '" +
+                                (service / "conf").string() + "' -L '" + service.string() +
+                                "' -c unix_socket -S '" + socket.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (int waited = 0; !fs::exists(socket) && waited < 10000; waited += 10) {
+        SDL_Delay(10);
+    }
+    ASSERT_TRUE(fs::exists(socket)) << ReadFile(service / "speech-dispatcher.log");
+    setenv("SPEECHD_ADDRESS", ("unix_socket:" + socket.string()).c_str(), 1);
+    std::string out, err;
+    RunGame("1", PlayWithSpeech, false, start, out, err);
+    std::system(("kill $(cat '" + pid.string() + "')").c_str());
+    EXPECT_EQ(out, "Start Tovrik 1.0.0...\nMenu: New Game\nMenu: Exit Game\n");
+    EXPECT_EQ(err, "");
+    // The game may end before the end's words are spoken, or while they are.
+    const std::string said = SaidText(), all = Joined(ServiceHeard(), heard.size());
+    EXPECT_EQ(said.substr(0, all.size()), all);
+    EXPECT_EQ(said.substr(std::min(said.size(), all.size())),
+              std::string("The game has ended. Start again: press Return.")
+                  .substr(0, said.size() > all.size() ? said.size() - all.size() : 0));
+}
+
+#else
+
 TEST_P(SpeechTest, EveryScreenIsSaidInOrderEachAfterACancel) {
     std::string out, err;
     RunGame("1", PlayWithSpeech, false, start, out, err);
     EXPECT_EQ(out, "Start Tovrik 1.0.0...\nMenu: New Game\nMenu: Exit Game\n");
     EXPECT_EQ(err, "");
-    std::vector<std::string> expected = {
-        "open threaded tovrik",
-        "cancel",
-        "say Tovrik. Press Return to start.",
-        "cancel",
-        "say Game menu. Return to Game, 1 of 6",
-        "cancel",
-        "say New Game, 2 of 6",
-        "cancel",
-        "say Loading",
-        "cancel",
-        "say White to move. White 12 pieces, black 12 pieces. Cursor on a8, light square",
-        "cancel",
-        "say a7, white man",
-        "cancel",
-        "say Game menu. New Game, 2 of 6",
-    };
+    std::vector<std::string> expected = {"open threaded tovrik"};
+    for (const std::string& words : heard) {
+        expected.push_back("cancel");
+        expected.push_back("say " + words);
+    }
     std::vector<std::string> said = Lines(ReadFile(record));
     // The game may end before the speech thread has passed on the end's words.
     const std::vector<std::string> ending = {"cancel",
@@ -160,6 +252,8 @@ TEST_P(SpeechTest, NothingIsSaidUnlessAsked) {
         EXPECT_EQ(ReadFile(record), "") << "TOVRIK_SPEECH " << (speech ? speech : "unset");
     }
 }
+
+#endif
 
 INSTANTIATE_TEST_SUITE_P(SmallLayout, SpeechTest, testing::Values(320));
 
