@@ -113,16 +113,6 @@ static void StartUp(int argumentCount) {
     RunGameMenu();
 }
 
-void MainLoopPass() {
-    if (gameState.turn == White) {
-        WhiteTurnStep();
-    } else if (settings.gameMode == SinglePlayer) {
-        ComputerTurnStep();
-    } else {
-        BlackTurnStep();
-    }
-}
-
 void RunTovrik(int argumentCount) {
     StartUp(argumentCount);
     for (;;) {

@@ -143,6 +143,16 @@ void BlackTurnStep() {
     HumanTurnStep(Black);
 }
 
+void MainLoopPass() {
+    if (gameState.turn == White) {
+        WhiteTurnStep();
+    } else if (settings.gameMode == SinglePlayer) {
+        ComputerTurnStep();
+    } else {
+        BlackTurnStep();
+    }
+}
+
 int ComputerTurnStep() {
     ShowStatus("Computer Player not supported!");
     gameState.turn = White;

@@ -49,13 +49,7 @@ void RunCommands(const char* commands) {
     }
     while (!pendingCommands.empty() ||
            (gameState.turn != White && settings.gameMode == SinglePlayer)) {
-        if (gameState.turn == White) {
-            WhiteTurnStep();
-        } else if (settings.gameMode == SinglePlayer) {
-            ComputerTurnStep();
-        } else {
-            BlackTurnStep();
-        }
+        MainLoopPass();
         if (!pendingCommands.empty()) {
             TakeWords(); // the words of every command but the last are not looked at here
         }

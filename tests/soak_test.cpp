@@ -34,6 +34,7 @@
 #include "app/display_profile.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "rules/turn_controller.h"
 #include "menus/game_menu.h"
 #include "menus/settings_screen.h"
 #include "rules/board.h"
