@@ -68,8 +68,18 @@ template <typename Function> Function Real(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+// The C library's name of a function that takes a file offset or a file's flags. A build with
+// 64-bit file offsets on a 32-bit system (_FILE_OFFSET_BITS=64) calls the ...64 function under
+// the plain name: the headers rename it, so the stand-ins below are the ...64 functions there,
+// and the real function is found under that name as well.
+#if defined(_FILE_OFFSET_BITS) && _FILE_OFFSET_BITS == 64
+#define OFFSET_FUNCTION(name) name "64"
+#else
+#define OFFSET_FUNCTION(name) name
+#endif
+
 extern "C" int openat(int directory, const char* path, int flags, ...) {
-    static const auto real = Real<int (*)(int, const char*, int, ...)>("openat");
+    static const auto real = Real<int (*)(int, const char*, int, ...)>(OFFSET_FUNCTION("openat"));
     mode_t mode = 0;
     if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
         va_list arguments;
@@ -117,7 +127,8 @@ extern "C" int renameat(int fromDirectory, const char* from, int toDirectory, co
 }
 
 extern "C" ssize_t pwrite(int file, const void* bytes, size_t count, off_t offset) {
-    static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    static const auto real =
+        Real<ssize_t (*)(int, const void*, size_t, off_t)>(OFFSET_FUNCTION("pwrite"));
     if (faults.watching && !faults.writes.empty()) {
         const int next = faults.writes.front();
         faults.writes.erase(faults.writes.begin());
@@ -131,7 +142,7 @@ extern "C" ssize_t pwrite(int file, const void* bytes, size_t count, off_t offse
 }
 
 extern "C" int ftruncate(int file, off_t length) {
-    static const auto real = Real<int (*)(int, off_t)>("ftruncate");
+    static const auto real = Real<int (*)(int, off_t)>(OFFSET_FUNCTION("ftruncate"));
     if (faults.watching && faults.truncateError != 0) {
         errno = faults.truncateError;
         return -1;
@@ -140,7 +151,7 @@ extern "C" int ftruncate(int file, off_t length) {
 }
 
 extern "C" int posix_fallocate(int file, off_t offset, off_t length) {
-    static const auto real = Real<int (*)(int, off_t, off_t)>("posix_fallocate");
+    static const auto real = Real<int (*)(int, off_t, off_t)>(OFFSET_FUNCTION("posix_fallocate"));
     if (faults.watching && faults.fallocateError != 0) {
         return faults.fallocateError;
     }
