@@ -15,8 +15,9 @@ test_packages=(libgtest-dev libbenchmark-dev xvfb xauth openbox xdotool x11-apps
     x11-utils
     # What classic SDL 1.2.15 needs, for the tests that run on it (scripts/classic_sdl.sh)
     libcaca0 libasound2 libpulse0 libxext6
-    # The desktop's speech said through Debian's own speech service (tests/speech_test.cpp)
-    speech-dispatcher libspeechd2)
+    # The desktop's speech said through Debian's own speech service, and GNOME's screen reader
+    # setting that turns it on (tests/speech_test.cpp)
+    speech-dispatcher libspeechd2 libglib2.0-bin gsettings-desktop-schemas)
 
 packages=("${play_packages[@]}")
 if [ "${1:-play}" = test ]; then

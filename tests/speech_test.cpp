@@ -138,13 +138,11 @@ void PlayWithSpeech() {
 }
 
 // Runs the game in a child process with `speech` as TOVRIK_SPEECH (unset for null) and
-// `play` pressing its keys; returns its standard output and error.
+// `play` pressing its keys, speech recorded in `record`; returns its standard output and
+// error.
 void RunGame(const char* speech, void (*play)(), bool refuse, const fs::path& start,
              std::string& out, std::string& err) {
     const fs::path outFile = start / "stdout.txt", errFile = start / "stderr.txt";
-    if (record.empty()) {
-        record = start / "speech.txt";
-    }
     // As in the start-up test: no SDL thread may run in the parent at the fork.
     SDL_Quit();
     EXPECT_EXIT(
@@ -214,6 +212,7 @@ TEST_P(SpeechTest, DebiansSpeechDispatcherSaysEveryScreen) {
 #else
 
 TEST_P(SpeechTest, EveryScreenIsSaidInOrderEachAfterACancel) {
+    record = start / "speech.txt";
     std::string out, err;
     RunGame("1", PlayWithSpeech, false, start, out, err);
     EXPECT_EQ(out, "Start Tovrik 1.0.0...\nMenu: New Game\nMenu: Exit Game\n");
@@ -234,6 +233,7 @@ TEST_P(SpeechTest, EveryScreenIsSaidInOrderEachAfterACancel) {
 }
 
 TEST_P(SpeechTest, WithoutASpeechServiceTheGamePlaysAndSaysSoOnce) {
+    record = start / "speech.txt";
     std::string out, err;
     RunGame(
         "1", [] { PlayTitleThenExit(false); }, true, start, out, err);
@@ -242,7 +242,29 @@ TEST_P(SpeechTest, WithoutASpeechServiceTheGamePlaysAndSaysSoOnce) {
     EXPECT_EQ(ReadFile(record), "");
 }
 
+// GNOME's screen reader switched on (its setting read from a settings file of the test's own)
+// turns speech on without TOVRIK_SPEECH.
+TEST_P(SpeechTest, TheDesktopsScreenReaderTurnsSpeechOn) {
+    record = start / "speech.txt";
+    const fs::path config = start / "config";
+    fs::create_directories(config / "glib-2.0" / "settings");
+    std::ofstream(config / "glib-2.0" / "settings" / "keyfile")
+        << "[org/gnome/desktop/a11y/applications]\nscreen-reader-enabled=true\n";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    std::string out, err;
+    RunGame(
+        nullptr, [] { PlayTitleThenExit(false); }, false, start, out, err);
+    unsetenv("GSETTINGS_BACKEND");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(err, "");
+    const std::vector<std::string> said = Lines(ReadFile(record));
+    ASSERT_GE(said.size(), 3u) << ReadFile(record);
+    EXPECT_EQ(said[2], "say Tovrik. Press Return to start.");
+}
+
 TEST_P(SpeechTest, NothingIsSaidUnlessAsked) {
+    record = start / "speech.txt";
     for (const char* speech : {static_cast<const char*>(nullptr), "0"}) {
         std::string out, err;
         RunGame(
