@@ -17,7 +17,9 @@ test_packages=(libgtest-dev libbenchmark-dev xvfb xauth openbox xdotool x11-apps
     libcaca0 libasound2 libpulse0 libxext6
     # The desktop's speech said through Debian's own speech service, and GNOME's screen reader
     # setting that turns it on (tests/speech_test.cpp)
-    speech-dispatcher libspeechd2 libglib2.0-bin gsettings-desktop-schemas)
+    speech-dispatcher libspeechd2 libglib2.0-bin gsettings-desktop-schemas
+    # setfacl and getfacl, for the saved game's access-list cases
+    acl)
 
 packages=("${play_packages[@]}")
 if [ "${1:-play}" = test ]; then
