@@ -253,8 +253,15 @@ TEST_P(SpeechTest, TheDesktopsScreenReaderTurnsSpeechOn) {
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("GSETTINGS_BACKEND", "keyfile", 1);
     std::string out, err;
+    // The title's words are waited for: the setting is read on the speech thread, which a
+    // busy machine may run late.
     RunGame(
-        nullptr, [] { PlayTitleThenExit(false); }, false, start, out, err);
+        nullptr,
+        [] {
+            WaitUntilSaid(1);
+            PlayTitleThenExit(false);
+        },
+        false, start, out, err);
     unsetenv("GSETTINGS_BACKEND");
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(err, "");
