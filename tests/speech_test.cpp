@@ -33,6 +33,8 @@ namespace {
 using SpeechTest = GameFixture;
 
 fs::path record;
+// Where the game's standard error goes.
+fs::path errorFile;
 
 // The words of each screen of PlayWithSpeech, in order.
 const std::vector<std::string> heard = {
@@ -143,6 +145,7 @@ void PlayWithSpeech() {
 void RunGame(const char* speech, void (*play)(), bool refuse, const fs::path& start,
              std::string& out, std::string& err) {
     const fs::path outFile = start / "stdout.txt", errFile = start / "stderr.txt";
+    errorFile = errFile;
     // As in the start-up test: no SDL thread may run in the parent at the fork.
     SDL_Quit();
     EXPECT_EXIT(
@@ -235,8 +238,16 @@ TEST_P(SpeechTest, EveryScreenIsSaidInOrderEachAfterACancel) {
 TEST_P(SpeechTest, WithoutASpeechServiceTheGamePlaysAndSaysSoOnce) {
     record = start / "speech.txt";
     std::string out, err;
+    // The speech thread's line is waited for before the game is left.
     RunGame(
-        "1", [] { PlayTitleThenExit(false); }, true, start, out, err);
+        "1",
+        [] {
+            for (int waited = 0; ReadFile(errorFile).empty() && waited < 10000; waited += 5) {
+                SDL_Delay(5);
+            }
+            PlayTitleThenExit(false);
+        },
+        true, start, out, err);
     EXPECT_EQ(out, "Start Tovrik 1.0.0...\nMenu: Exit Game\n");
     EXPECT_EQ(err, "Tovrik: no speech: no speech service here (stand-in)\n");
     EXPECT_EQ(ReadFile(record), "");
