@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "describer/describer.h"
+#include "view/describer.h"
 
 #ifdef __EMSCRIPTEN__
 

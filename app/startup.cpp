@@ -24,7 +24,7 @@
 #include "app/platform.h"
 #include "app/settings.h"
 #include "app/speech.h"
-#include "describer/describer.h"
+#include "view/describer.h"
 #include "menus/game_menu.h"
 #include "rules/board.h"
 #include "rules/turn_controller.h"

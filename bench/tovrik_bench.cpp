@@ -21,7 +21,7 @@
 #include "app/display_profile.h"
 #include "app/settings.h"
 #include "app/startup.h"
-#include "describer/describer.h"
+#include "view/describer.h"
 #include "rules/board.h"
 #include "rules/turn_controller.h"
 #include "savegame/saved_game.h"

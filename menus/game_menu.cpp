@@ -9,7 +9,7 @@
 #include "app/display_profile.h"
 #include "app/settings.h"
 #include "app/startup.h"
-#include "describer/describer.h"
+#include "view/describer.h"
 #include "menus/settings_screen.h"
 #include "rules/board.h"
 #include "savegame/saved_game.h"

@@ -12,7 +12,7 @@
 #include "app/platform.h"
 #include "app/settings.h"
 #include "app/startup.h"
-#include "describer/describer.h"
+#include "view/describer.h"
 #include "menus/game_menu.h"
 #include "view/keyboard.h"
 #include "view/pictures.h"

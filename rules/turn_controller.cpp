@@ -6,7 +6,7 @@
 #include "rules/turn_controller.h"
 
 #include "app/settings.h"
-#include "describer/describer.h"
+#include "view/describer.h"
 #include "menus/game_menu.h"
 #include "rules/moves.h"
 #include "view/board_view.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "describer/describer.h"
+#include "view/describer.h"
 #include "rules/board.h"
 #include "rules/turn_controller.h"
 #include "tests/fakes/recording_view.h"

@@ -22,7 +22,7 @@
 #include "app/display_profile.h"
 #include "app/settings.h"
 #include "app/startup.h"
-#include "describer/describer.h"
+#include "view/describer.h"
 #include "rules/board.h"
 #include "tests/support/game_fixture.h"
 

@@ -13,7 +13,7 @@
 #include "app/display_profile.h"
 #include "app/platform.h"
 #include "app/speech.h"
-#include "describer/describer.h"
+#include "view/describer.h"
 #include "rules/board.h"
 #include "view/board_view.h"
 #include "view/pictures.h"

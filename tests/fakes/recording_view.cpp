@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "describer/describer.h"
+#include "view/describer.h"
 #include "menus/game_menu.h"
 #include "rules/board.h"
 #include "view/board_view.h"

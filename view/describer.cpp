@@ -1,7 +1,7 @@
 // The screen in words. Each screen names itself once when it appears; after that only what
 // changes is said: the menu item under the arrow, a setting's new value, the cursor's square,
 // a move, whose turn it is, and the status text that the screen ends up showing.
-#include "describer/describer.h"
+#include "view/describer.h"
 
 #include <cstdlib>
 #include <cstring>
