@@ -766,10 +766,11 @@ class DebianPackage(Scenario):
         self.assertIn("fonts-dejavu-core", depends)
         # SDL_mixer: recommended by name, as the game opens it at run time, where no linker
         # sees it, and plays silent without it.
-        libdir = run(["pkg-config", "--variable=libdir", "SDL_mixer"]).stdout.strip()
-        mixer = sorted(Path(libdir).glob("libSDL_mixer*.so.*"))
-        self.assertTrue(mixer, f"SDL_mixer's library in {libdir}")
-        mixer_package = package_of_file(mixer[0])
+        # The library of the name the game loads, in this machine's library directory.
+        multiarch = run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).stdout.strip()
+        mixer = Path("/usr/lib") / multiarch / cache_value("TOVRIK_MIXER_SONAME")
+        self.assertTrue(mixer.exists(), f"SDL_mixer's library {mixer}")
+        mixer_package = package_of_file(mixer.resolve())
         self.assertIn(mixer_package, depends_names(self.fields.get("Recommends", "")))
         self.assertNotIn(mixer_package, depends)
         # dpkg-shlibdeps: each library that the game links lies in a package that the
