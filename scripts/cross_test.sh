@@ -23,9 +23,16 @@ scripts/cross_packages.sh "$architecture" test
 scripts/install_packages.sh "Tovrik's tests" xvfb xauth openbox xdotool x11-apps python3 \
     x11-utils
 
+# The pictures are drawn on this machine: by the artwork tool of the native build in build/
+# where there is one (brought up to date first), else by one that the cross build makes.
+options=()
+if [ -f build/CMakeCache.txt ] && cmake --build build --target make_artwork -j "$(nproc)"; then
+    options+=(-DTOVRIK_HOST_ARTWORK_TOOL="$PWD/build/tools/make_artwork")
+fi
+
 build=build-$architecture
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$architecture.cmake" \
-    -DTOVRIK_WERROR=ON -DBUILD_TESTING=ON -DTOVRIK_BUILD_BENCHMARKS=OFF
+    -DTOVRIK_WERROR=ON -DBUILD_TESTING=ON -DTOVRIK_BUILD_BENCHMARKS=OFF "${options[@]}"
 cmake --build "$build" -j "$(nproc)" "${targets[@]}"
 
 choice=("$@")

@@ -36,10 +36,10 @@ REFERENCE_SCREEN = Path(os.environ.get("TOVRIK_REFERENCE_SCREEN",
 FAILURES = BUILD / "acceptance-failures"
 
 # A cross build's programs (the game, the reference drawing) run under the emulator that its
-# build names (qemu's user mode), given here as a command line. Everything that waits on the
-# game's own pace is widened there, as in the sanitizer build.
+# build names (qemu's user mode), given here as a command line. The sanitizers' bookkeeping and
+# the emulator's translation make every wake-up of the game dearer, by this much at most.
 EMULATOR = shlex.split(os.environ.get("TOVRIK_EMULATOR", ""))
-SLOWED = os.environ.get("TOVRIK_SANITIZED") == "1" or bool(EMULATOR)
+SLOWED = 5 if EMULATOR else 3 if os.environ.get("TOVRIK_SANITIZED") == "1" else 1
 
 
 def target_command(command, variables=None):
