@@ -19,6 +19,8 @@ unset(ENV{PKG_CONFIG_PATH})
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     find_program(TOVRIK_QEMU_PROGRAM NAMES ${TOVRIK_QEMU} ${TOVRIK_QEMU}-static)
     if(TOVRIK_QEMU_PROGRAM)
-        set(CMAKE_CROSSCOMPILING_EMULATOR ${TOVRIK_QEMU_PROGRAM})
+        # Kept in the cache, where other tools find it (bench/measure_process.py).
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${TOVRIK_QEMU_PROGRAM} CACHE STRING
+            "Command that runs the target's programs on the build machine")
     endif()
 endif()
