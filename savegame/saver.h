@@ -1,10 +1,28 @@
-// Who saves: which saver made a new file beside the saved game, and whether it may still be
-// saving. A process on the desktop (saver.cpp); a tab in the browser (web/saver.cpp), where
-// every tab has the same process id.
+// What the platform gives the saved game's writer: who saves, new files that no other saver
+// takes for leftovers while they are written, and the attributes a file carries. On the
+// desktop a saver is a process (saver.cpp); in the browser it is a tab (web/saver.cpp).
 #pragma once
 
 // This saver, as the names of its new files tell it: a number from 1 to INT_MAX.
 long ThisSaver();
 
-// Whether the saver `saver`, as named by ThisSaver, may still be saving.
-int SaverRunning(long saver);
+// Makes a new file without a name in `directory`, with the permission bits `mode`. Returns the
+// open file, or -1 with errno set: EOPNOTSUPP where the file system or the platform makes no
+// such files.
+int OpenUnnamedFile(int directory, int mode);
+
+// Gives the unnamed file `file` the name `name` in `directory`; 0, or -1 with errno set (EEXIST
+// where the name is taken).
+int NameUnnamedFile(int file, int directory, const char* name);
+
+// Holds the new file `file` for as long as it stays open, so that no other saver takes it for
+// a leftover. Returns 0 where another saver holds it already.
+int HoldNewFile(int file);
+
+// Removes the plain file `name` in `directory`, a new file that the saver `saver` made, when no
+// saver holds it any longer.
+void RemoveLeftover(int directory, const char* name, long saver);
+
+// Gives the file `to` the access list and the user attributes ("user.*") of the file `from`.
+// Returns 0, or the system's errno where one cannot be given.
+int CopyAttributes(int from, int to);

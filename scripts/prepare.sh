@@ -14,7 +14,9 @@ test_packages=(libgtest-dev libbenchmark-dev xvfb xauth openbox xdotool x11-apps
     libclang-rt-14-dev desktop-file-utils appstream man-db dpkg-dev file shellcheck lintian
     x11-utils
     # What classic SDL 1.2.15 needs, for the tests that run on it (scripts/classic_sdl.sh)
-    libcaca0 libasound2 libpulse0 libxext6)
+    libcaca0 libasound2 libpulse0 libxext6
+    # setfacl and getfacl, for the saved game's access-list cases
+    acl)
 
 packages=("${play_packages[@]}")
 if [ "${1:-play}" = test ]; then

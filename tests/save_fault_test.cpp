@@ -4,14 +4,17 @@
 // games save in one directory at once. Every time the previous "tovrik.sav" is intact, no
 // temporary file is left, and the player is told in the status line that the game was not
 // saved. A "tovrik.sav" that is a link keeps leading to the game, the file keeps its owner,
-// group and permission bits, a file the player may not write is left alone, and the game is
-// written over the old file in place when a new one cannot take its place (a directory that
-// takes no new file, another user's file, a refused rename, a file mounted in place) or must
-// not (a file with a second hard link). What killed saves left is removed by the next save.
+// group, permission bits, access list and user attributes, a file the player may not write or
+// that another user planted in a shared directory is left alone, and the game is written over
+// the old file in place when a new one cannot take its place (a directory that takes no new
+// file, another user's file, a refused rename, a file mounted in place) or must not (a file
+// with a second hard link). What killed saves left is removed by the next save, also where the
+// game is process 1.
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,10 +30,12 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "app/display_profile.h"
@@ -54,12 +59,18 @@ struct SystemFaults {
     int truncateError = 0;       // errno of every ftruncate, 0 for none
     int fallocateError = 0;      // what every posix_fallocate returns, 0 for success
     int fchownError = 0;         // errno of every fchown, 0 for none
+    int createError = 0;         // errno of every openat that creates a file, 0 for none
+    bool noUnnamedFiles = false; // openat with O_TMPFILE answers EOPNOTSUPP
+    int attributeError = 0;      // errno of every fsetxattr, 0 for none
     // What the next writes do, one entry each: at most that many bytes taken, or for a
     // negative entry, -errno. Writes after the last entry go to the system.
     std::vector<int> writes;
-    // Before the next new file is created, a link to this file is put at its name.
+    // Before the next new file is created or named, a link to this file is put at its name.
     std::string linkBeforeCreate;
-    std::vector<std::string> created; // their paths, with the directory they were made in
+    // The new files' paths, with the directory they were made in (an unnamed file's path is
+    // that directory's "."), and the names given to unnamed ones.
+    std::vector<std::string> created;
+    std::vector<std::string> named;
 };
 static SystemFaults faults;
 
@@ -78,28 +89,64 @@ template <typename Function> Function Real(const char* name) {
 #define OFFSET_FUNCTION(name) name
 #endif
 
+// The path of `path` in the directory `directory`.
+static std::string PathAt(int directory, const char* path) {
+    std::error_code ignored;
+    const fs::path where =
+        directory == AT_FDCWD
+            ? fs::path(".")
+            : fs::read_symlink("/proc/self/fd/" + std::to_string(directory), ignored);
+    return path[0] == '/' ? fs::path(path) : where / path;
+}
+
+// Puts the link that the test asked for at `name` in `directory`.
+static void PlantLink(int directory, const char* name) {
+    if (!faults.linkBeforeCreate.empty()) {
+        symlinkat(faults.linkBeforeCreate.c_str(), directory, name);
+        faults.linkBeforeCreate.clear();
+    }
+}
+
 extern "C" int openat(int directory, const char* path, int flags, ...) {
     static const auto real = Real<int (*)(int, const char*, int, ...)>(OFFSET_FUNCTION("openat"));
     mode_t mode = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+    if ((flags & O_CREAT) != 0 || unnamed) {
         va_list arguments;
         va_start(arguments, flags);
         mode = va_arg(arguments, mode_t);
         va_end(arguments);
     }
-    if (faults.watching && (flags & O_CREAT) != 0) {
-        std::error_code ignored;
-        const fs::path where =
-            directory == AT_FDCWD
-                ? fs::path(".")
-                : fs::read_symlink("/proc/self/fd/" + std::to_string(directory), ignored);
-        faults.created.push_back(path[0] == '/' ? fs::path(path) : where / path);
-        if (!faults.linkBeforeCreate.empty()) {
-            symlinkat(faults.linkBeforeCreate.c_str(), directory, path);
-            faults.linkBeforeCreate.clear();
+    if (faults.watching && ((flags & O_CREAT) != 0 || unnamed)) {
+        faults.created.push_back(PathAt(directory, path));
+        if (faults.createError != 0 || (unnamed && faults.noUnnamedFiles)) {
+            errno = faults.createError != 0 ? faults.createError : EOPNOTSUPP;
+            return -1;
+        }
+        if (!unnamed) {
+            PlantLink(directory, path);
         }
     }
     return real(directory, path, flags, mode);
+}
+
+extern "C" int linkat(int fromDirectory, const char* from, int toDirectory, const char* to,
+                      int flags) {
+    static const auto real = Real<int (*)(int, const char*, int, const char*, int)>("linkat");
+    if (faults.watching) {
+        faults.named.push_back(PathAt(toDirectory, to));
+        PlantLink(toDirectory, to);
+    }
+    return real(fromDirectory, from, toDirectory, to, flags);
+}
+
+extern "C" int fsetxattr(int file, const char* name, const void* value, size_t size, int flags) {
+    static const auto real = Real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+    if (faults.watching && faults.attributeError != 0) {
+        errno = faults.attributeError;
+        return -1;
+    }
+    return real(file, name, value, size, flags);
 }
 
 extern "C" int fsync(int file) {
@@ -428,22 +475,33 @@ TEST_F(SaveFaultTest, AFileSizeLimitFailsTheSaveAndNotTheGame) {
     }
 }
 
-// A small file system of its own (tmpfs in a private mount namespace) holding the start
-// directory, filled to the last byte: the save fails, the old file stays; once there is room
-// again the save goes through.
-void SaveOnAFullFileSystem() {
-    const fs::path start = fs::current_path().parent_path().parent_path();
-    const fs::path small = start / "small";
+// In a child: mounts a small file system of its own (tmpfs with `options`, in a private mount
+// namespace) at `small`, puts a start directory with the previous file into it and enters its
+// picture directory. Returns an empty text, "SKIP: <reason>" where mounting is not permitted, or
+// what failed.
+std::string EnterSmallFileSystem(const fs::path& small, const char* options) {
     if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tovrik-test", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        std::fprintf(stderr, "SKIP: no mount here (%s)", std::strerror(errno));
-        return;
+        mount("tovrik-test", small.c_str(), "tmpfs", 0, options) != 0) {
+        return std::string("SKIP: no mount here (") + std::strerror(errno) + ")";
     }
     fs::create_directories(small / "img/320x240");
     WriteFile(small / "tovrik.sav", previousFile);
-    if (chdir((small / "img/320x240").c_str()) != 0) {
-        std::fprintf(stderr, "can't enter the small file system");
+    return chdir((small / "img/320x240").c_str()) == 0 ? "" : "can't enter the small file system";
+}
+
+// The path of the small file system, seen from the picture directory the test is in.
+fs::path SmallFileSystem() {
+    return fs::current_path().parent_path().parent_path() / "small";
+}
+
+// A small file system filled to the last byte: the save fails, the old file stays; once there
+// is room again the save goes through.
+void SaveOnAFullFileSystem() {
+    const fs::path small = SmallFileSystem();
+    const std::string problem = EnterSmallFileSystem(small, "size=64k");
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s", problem.c_str());
         return;
     }
     // Fill what is left: whole blocks, then single bytes until not one more goes in.
@@ -470,13 +528,51 @@ void SaveOnAFullFileSystem() {
     umount2(small.c_str(), MNT_DETACH);
 }
 
-TEST_F(SaveFaultTest, ASmallFileSystemFilledToTheLastByteKeepsThePreviousFile) {
-    fs::create_directory(start / "small");
-    const std::string report = InChild(start / "report.txt", SaveOnAFullFileSystem);
-    if (report.rfind("SKIP: ", 0) == 0) {
-        GTEST_SKIP() << report.substr(6) << "; the file size case stands in";
+// A small file system with every inode taken (by empty files): no new file can be made there at
+// all, and the game is written over the old file in place.
+void SaveWithNoInodeLeft() {
+    const fs::path small = SmallFileSystem();
+    const std::string problem = EnterSmallFileSystem(small, "size=64k,nr_inodes=32");
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s", problem.c_str());
+        return;
     }
-    EXPECT_EQ(report, "");
+    struct stat before = {};
+    stat((small / "tovrik.sav").c_str(), &before);
+    int file = 0;
+    int error = 0;
+    for (int i = 0; file >= 0 && i < 100; ++i) {
+        file = open((small / ("empty-" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0600);
+        error = errno;
+        close(file);
+    }
+    struct stat after = {};
+    if (file >= 0 || error != ENOSPC) {
+        std::fprintf(stderr, "the inodes did not run out (%s)", std::strerror(error));
+    } else if (SaveGame() != SavedGameOk || ReadFile(small / "tovrik.sav") != GameFile()) {
+        std::fprintf(stderr, "the save with no inode left did not write the game");
+    } else if (stat((small / "tovrik.sav").c_str(), &after) != 0 || after.st_ino != before.st_ino) {
+        std::fprintf(stderr, "the game was not written in place");
+    }
+    umount2(small.c_str(), MNT_DETACH);
+}
+
+TEST_F(SaveFaultTest, ASmallFileSystemKeepsThePreviousFileOrHasItWrittenInPlace) {
+    const struct {
+        const char* name;
+        void (*save)();
+    } cases[] = {
+        {"filled to the last byte", SaveOnAFullFileSystem},
+        {"no inode left", SaveWithNoInodeLeft},
+    };
+    fs::create_directory(start / "small");
+    for (const auto& c : cases) {
+        const std::string report = InChild(start / "report.txt", c.save);
+        if (report.rfind("SKIP: ", 0) == 0) {
+            GTEST_SKIP() << report.substr(6) << "; the file size case stands in";
+        }
+        EXPECT_EQ(report, "") << c.name;
+    }
 }
 
 // Two games that differ: the first with White to move, the second with Black.
@@ -500,6 +596,19 @@ void SaveForEver() {
     }
 }
 
+// The seed of the random kills: TOVRIK_SAVE_SEED replays a run's kills, otherwise a new seed.
+unsigned long long KillSeed() {
+    const char* given = std::getenv("TOVRIK_SAVE_SEED");
+    if (given != nullptr) {
+        return std::strtoull(given, nullptr, 10);
+    }
+    std::random_device device;
+    return (static_cast<unsigned long long>(device()) << 32) | device();
+}
+
+// Children that save two games in turn, each killed at a random moment within 20 ms, with the
+// new files made unnamed and, as where the file system makes no unnamed files, named: after
+// every kill the file is one whole game, and the next save leaves no new file behind.
 TEST_F(SaveFaultTest, AProcessKilledWhileSavingLeavesAWholeFile) {
     // The two files the children write, and the one that was there before them.
     std::string files[3];
@@ -510,93 +619,198 @@ TEST_F(SaveFaultTest, AProcessKilledWhileSavingLeavesAWholeFile) {
     files[2] = previousFile;
     WriteFile(start / "tovrik.sav", previousFile);
 
-    std::mt19937 random(std::random_device{}());
+    const unsigned long long seed = KillSeed();
+    std::printf("save faults: kills from seed %llu (TOVRIK_SAVE_SEED=%llu replays them)\n", seed,
+                seed);
+    std::mt19937_64 random(seed);
     const int kills = 150;
-    for (int k = 0; k < kills; ++k) {
-        std::fflush(stdout);
-        const pid_t child = fork();
-        if (child == 0) {
-            std::freopen("/dev/null", "w", stdout);
-            SaveForEver();
+    for (const bool unnamed : {true, false}) {
+        const char* way = unnamed ? "unnamed new files" : "named new files";
+        for (int k = 0; k < kills; ++k) {
+            std::fflush(stdout);
+            const pid_t child = fork();
+            if (child == 0) {
+                std::freopen("/dev/null", "w", stdout);
+                faults.noUnnamedFiles = !unnamed;
+                faults.watching = true;
+                SaveForEver();
+            }
+            usleep(std::uniform_int_distribution<int>(0, 20000)(random));
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            const std::string now = ReadFile(start / "tovrik.sav");
+            ASSERT_TRUE(now == files[0] || now == files[1] || now == files[2])
+                << way << ": after kill " << k + 1 << " the saved game is \"" << now << "\"";
+            GameState loaded = GameState{};
+            ASSERT_EQ(ParseSavedGame(now.data(), static_cast<int>(now.size()), &loaded),
+                      SavedGameOk);
         }
-        usleep(std::uniform_int_distribution<int>(0, 20000)(random));
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        const std::string now = ReadFile(start / "tovrik.sav");
-        ASSERT_TRUE(now == files[0] || now == files[1] || now == files[2])
-            << "after kill " << k + 1 << " the saved game is \"" << now << "\"";
-        GameState loaded = GameState{};
-        ASSERT_EQ(ParseSavedGame(now.data(), static_cast<int>(now.size()), &loaded), SavedGameOk);
+        // A save killed once its new file had a name leaves it, until a later save (here, the
+        // next child's) finds that no save holds it.
+        std::printf("save faults: %d children killed while saving, %s, %zu new files left\n", kills,
+                    way, TemporaryFiles(start).size());
+        // The next save removes what is left, and leaves none of its own.
+        faults.noUnnamedFiles = !unnamed;
+        std::string output;
+        EXPECT_EQ(SaveQuietly(output), SavedGameOk) << way;
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << way;
     }
-    // A save killed while its new file was open leaves that file under a name of its own,
-    // until a later save (here, the next child's) finds that its process has ended.
-    std::printf("save faults: %d children killed while saving, %zu temporary files left\n", kills,
-                TemporaryFiles(start).size());
-    // The next save removes what is left, and leaves none of its own.
-    std::string output;
-    EXPECT_EQ(SaveQuietly(output), SavedGameOk);
-    EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{});
 }
 
+// Runs `body` as process 1 of a process-id namespace of its own (as in a container or a
+// sandbox), in a grandchild of the test. Returns what it reports, as InChild does; "SKIP:
+// <reason>" where the machine gives no such namespace.
+std::string AsProcessOne(const fs::path& report, const std::function<void()>& body) {
+    return InChild(report, [&] {
+        if (unshare(CLONE_NEWPID) != 0) {
+            std::fprintf(stderr, "SKIP: no process-id namespace here (%s)", std::strerror(errno));
+            return;
+        }
+        const pid_t one = fork();
+        if (one == 0) {
+            if (getpid() != 1) {
+                std::fprintf(stderr, "the child is process %d, not 1", getpid());
+            } else {
+                body();
+            }
+            std::fflush(stderr);
+            std::_Exit(0);
+        }
+        int status = 0;
+        waitpid(one, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "process 1 ended with status %d", status);
+        }
+    });
+}
+
+// The game as process 1, which always runs: the new files that its killed saves left are
+// removed by its next save, and names taken under its foreseeable number (by another user, or
+// by anything that a save does not remove) do not keep a new file from the old one's place.
+TEST_F(SaveFaultTest, AGameThatIsProcessOneLeavesNothingBehind) {
+    const struct {
+        const char* name;
+        bool existing;    // an old file is there
+        bool directories; // the names are taken by directories, which a save never removes
+    } cases[] = {
+        {"leftovers of killed saves as process 1", true, false},
+        {"the names of process 1 taken", true, true},
+        {"the names of process 1 taken, and no old file", false, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove(start / "tovrik.sav");
+        std::vector<fs::path> taken;
+        for (int i = 0; i < 200; ++i) {
+            taken.push_back(start / ("tovrik.sav.tmp-1-" + std::to_string(i)));
+            fs::remove(taken.back());
+            if (c.directories) {
+                fs::create_directory(taken.back());
+            } else {
+                WriteFile(taken.back(), previousFile.substr(0, 30));
+            }
+        }
+        struct stat before = {};
+        if (c.existing) {
+            WriteFile(start / "tovrik.sav", previousFile);
+            stat((start / "tovrik.sav").c_str(), &before);
+        }
+        const std::string report = AsProcessOne(start / "report.txt", [] {
+            if (SaveGame() != SavedGameOk) {
+                std::fprintf(stderr, "the save failed");
+            }
+        });
+        if (report.rfind("SKIP: ", 0) == 0) {
+            GTEST_SKIP() << report.substr(6);
+        }
+        EXPECT_EQ(report, "") << c.name;
+        EXPECT_EQ(ReadFile(start / "tovrik.sav"), GameFile()) << c.name;
+        struct stat after = {};
+        stat((start / "tovrik.sav").c_str(), &after);
+        EXPECT_TRUE(!c.existing || after.st_ino != before.st_ino)
+            << c.name << ": written in place rather than replaced";
+        EXPECT_EQ(TemporaryFiles(start).size(), c.directories ? taken.size() : 0u) << c.name;
+        for (const fs::path& name : taken) {
+            fs::remove(name);
+        }
+    }
+}
+
+// Two games that save 300 times each in one directory at once, with unnamed and with named new
+// files: every look at the file finds one whole game, and every save succeeds (neither takes the
+// other's new file for a leftover).
 TEST_F(SaveFaultTest, TwoGamesSavingInOneDirectoryAtOnceEachWriteAWholeFile) {
     std::string files[2];
     for (int i = 0; i < 2; ++i) {
         SetUpGame(i);
         files[i] = GameFile();
     }
-    WriteFile(start / "tovrik.sav", previousFile);
-    pid_t children[2];
-    for (int i = 0; i < 2; ++i) {
-        std::fflush(stdout);
-        children[i] = fork();
-        if (children[i] == 0) {
-            std::freopen("/dev/null", "w", stdout);
-            SetUpGame(i);
-            for (int save = 0; save < 300; ++save) {
-                if (SaveGame() != SavedGameOk) {
-                    std::_Exit(1);
-                }
-            }
-            std::_Exit(0);
-        }
-    }
-    // While they save, every look at the file finds one whole game.
-    int statuses[2] = {0, 0};
-    bool ended[2] = {false, false};
-    bool whole = true;
-    for (int looks = 1; !ended[0] || !ended[1]; ++looks) {
-        const std::string now = ReadFile(start / "tovrik.sav");
-        if (whole && now != files[0] && now != files[1] && now != previousFile) {
-            ADD_FAILURE() << "look " << looks << " found \"" << now << "\"";
-            whole = false;
-        }
+    for (const bool unnamed : {true, false}) {
+        const char* way = unnamed ? "unnamed new files" : "named new files";
+        WriteFile(start / "tovrik.sav", previousFile);
+        pid_t children[2];
         for (int i = 0; i < 2; ++i) {
-            ended[i] = ended[i] || waitpid(children[i], &statuses[i], WNOHANG) == children[i];
+            std::fflush(stdout);
+            children[i] = fork();
+            if (children[i] == 0) {
+                std::freopen("/dev/null", "w", stdout);
+                faults.noUnnamedFiles = !unnamed;
+                faults.watching = true;
+                SetUpGame(i);
+                for (int save = 0; save < 300; ++save) {
+                    faults.created.clear();
+                    if (SaveGame() != SavedGameOk) {
+                        std::_Exit(1);
+                    }
+                }
+                std::_Exit(0);
+            }
         }
+        int statuses[2] = {0, 0};
+        bool ended[2] = {false, false};
+        bool whole = true;
+        for (int looks = 1; !ended[0] || !ended[1]; ++looks) {
+            const std::string now = ReadFile(start / "tovrik.sav");
+            if (whole && now != files[0] && now != files[1] && now != previousFile) {
+                ADD_FAILURE() << way << ": look " << looks << " found \"" << now << "\"";
+                whole = false;
+            }
+            for (int i = 0; i < 2; ++i) {
+                ended[i] = ended[i] || waitpid(children[i], &statuses[i], WNOHANG) == children[i];
+            }
+        }
+        for (int status : statuses) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << way << ": a game's save failed while the other one saved (status " << status
+                << ")";
+        }
+        const std::string last = ReadFile(start / "tovrik.sav");
+        EXPECT_TRUE(last == files[0] || last == files[1]) << way << ": " << last;
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << way;
     }
-    for (int status : statuses) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "a game's save failed while the other one saved (status " << status << ")";
-    }
-    const std::string last = ReadFile(start / "tovrik.sav");
-    EXPECT_TRUE(last == files[0] || last == files[1]) << last;
-    EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{});
 }
 
-// A link put at the temporary file's name just before the save creates it (a leftover of
-// another program, or one planted there) is not followed: the file it leads to keeps its
-// contents, and the save goes on under another name.
-TEST_F(SaveFaultTest, ALinkAtTheTemporaryNameIsNotFollowed) {
-    WriteFile(start / "tovrik.sav", previousFile);
-    WriteFile(start / "precious.txt", "not a saved game");
-    faults.linkBeforeCreate = (start / "precious.txt").string();
-    std::string output;
-    EXPECT_EQ(SaveQuietly(output), SavedGameOk);
-    EXPECT_EQ(ReadFile(start / "precious.txt"), "not a saved game");
-    EXPECT_EQ(ReadFile(start / "tovrik.sav"), GameFile());
-    ASSERT_GE(faults.created.size(), 2u) << "the save did not try another name";
-    // The link is not the save's to remove.
-    EXPECT_TRUE(fs::is_symlink(faults.created[0]));
+// A link put at the new file's name just before the save makes it under that name (a leftover
+// of another program, or one planted there) is not followed: the file it leads to keeps its
+// contents, and the save goes on under another name. The name is given when the file is made,
+// or once it is whole where the file system makes unnamed files.
+TEST_F(SaveFaultTest, ALinkAtTheNewFilesNameIsNotFollowed) {
+    for (const bool unnamed : {true, false}) {
+        const char* way = unnamed ? "unnamed new file" : "named new file";
+        faults = SystemFaults{};
+        faults.noUnnamedFiles = !unnamed;
+        WriteFile(start / "tovrik.sav", previousFile);
+        WriteFile(start / "precious.txt", "not a saved game");
+        faults.linkBeforeCreate = (start / "precious.txt").string();
+        std::string output;
+        EXPECT_EQ(SaveQuietly(output), SavedGameOk) << way;
+        EXPECT_EQ(ReadFile(start / "precious.txt"), "not a saved game") << way;
+        EXPECT_EQ(ReadFile(start / "tovrik.sav"), GameFile()) << way;
+        // The planted link is not the save's to remove.
+        const std::vector<std::string>& names = unnamed ? faults.named : faults.created;
+        ASSERT_EQ(names.size(), unnamed ? 2u : 3u) << way << ": the save did not try another name";
+        EXPECT_TRUE(fs::is_symlink(names[unnamed ? 0 : 1])) << way;
+        fs::remove(names[unnamed ? 0 : 1]);
+    }
 }
 
 // A "tovrik.sav" that is a link keeps leading to the game: the file it leads to is replaced,
@@ -887,21 +1101,29 @@ const std::string longName = std::string(250, 'g') + ".sav";
 // Where no new file can take the old one's place although the old file may be written, the
 // game is written over the old file: a rename that the system refuses (another user's file in
 // a sticky directory, a file mounted in place), a new file that cannot be made beside the old
-// one (here a name too long for it; a read-only file system is among the cases of who saves
-// over whose file). Without an old file there is nothing to write over: the save fails and
-// makes nothing.
+// one (here a name too long for it; a read-only file system and a directory that takes no new
+// file are among the cases of who saves over whose file). Without an old file there is nothing
+// to write over: the save fails and makes nothing. Any other failure to make the new file fails
+// the save and leaves the old file as it was.
 TEST_F(SaveFaultTest, WhereNoNewFileCanTakeTheOldOnesPlaceTheGameIsWrittenInPlace) {
     const struct {
         const char* name;
         int renameError;
+        int createError;
         const char* file; // the file that holds the game, where "tovrik.sav" leads
         bool existing;
         int result;
     } cases[] = {
-        {"a refused rename (EPERM)", EPERM, "tovrik.sav", true, SavedGameOk},
-        {"a refused rename (EBUSY)", EBUSY, "tovrik.sav", true, SavedGameOk},
-        {"a new file that cannot be made (ENAMETOOLONG)", 0, longName.c_str(), true, SavedGameOk},
-        {"no old file, and no new file can be made", 0, longName.c_str(), false,
+        {"a refused rename (EPERM)", EPERM, 0, "tovrik.sav", true, SavedGameOk},
+        {"a refused rename (EBUSY)", EBUSY, 0, "tovrik.sav", true, SavedGameOk},
+        {"a new file that cannot be made (ENAMETOOLONG)", 0, 0, longName.c_str(), true,
+         SavedGameOk},
+        {"no old file, and no new file can be made", 0, 0, longName.c_str(), false,
+         SavedGameNotWritten},
+        {"the new file: EIO", 0, EIO, "tovrik.sav", true, SavedGameNotWritten},
+        {"the new file: EDQUOT", 0, EDQUOT, "tovrik.sav", true, SavedGameNotWritten},
+        {"the new file: EMFILE", 0, EMFILE, "tovrik.sav", true, SavedGameNotWritten},
+        {"the new file: ENOSPC with inodes left", 0, ENOSPC, "tovrik.sav", true,
          SavedGameNotWritten},
     };
     for (const auto& c : cases) {
@@ -916,13 +1138,15 @@ TEST_F(SaveFaultTest, WhereNoNewFileCanTakeTheOldOnesPlaceTheGameIsWrittenInPlac
             stat((start / c.file).c_str(), &before);
         }
         faults.renameError = c.renameError;
+        faults.createError = c.createError;
         std::string output;
         EXPECT_EQ(SaveQuietly(output), c.result) << c.name;
         EXPECT_EQ(output, c.result == SavedGameOk ? "OK!\n" : "Failed!\n") << c.name;
         struct stat after = {};
         EXPECT_EQ(stat((start / c.file).c_str(), &after) == 0, c.existing) << c.name;
         if (c.existing) {
-            EXPECT_EQ(ReadFile(start / c.file), GameFile()) << c.name;
+            EXPECT_EQ(ReadFile(start / c.file), c.result == SavedGameOk ? GameFile() : previousFile)
+                << c.name;
             EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
         }
         EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << c.name;
@@ -960,20 +1184,48 @@ pid_t EndedProcess() {
     return child;
 }
 
-// The temporary files that killed saves left beside the saved game are removed by the next
-// save; a file of a game still saving stays, and so does everything not named exactly as a
-// save names its new file beside that file. Here "tovrik.sav" is a link, and the saved game
-// and its new files are where the link leads.
-TEST_F(SaveFaultTest, TheNextSaveRemovesWhatKilledSavesLeft) {
-    const std::string ended = std::to_string(EndedProcess());
-    const pid_t saving = fork();
-    if (saving == 0) {
-        alarm(60); // ends it should the test not get to killing it
+// A process that holds the file `path` as a save holds its new file, until it is killed. It
+// ends by itself after a minute, should the test not get to killing it.
+pid_t SaverHolding(const fs::path& path) {
+    int ready[2];
+    if (pipe(ready) != 0) {
+        return -1;
+    }
+    std::fflush(stdout);
+    const pid_t saver = fork();
+    if (saver == 0) {
+        const int file = open(path.c_str(), O_RDONLY);
+        const char held = file >= 0 && flock(file, LOCK_EX) == 0 ? 'y' : 'n';
+        if (write(ready[1], &held, 1) != 1) {
+            std::_Exit(1);
+        }
+        alarm(60);
         pause();
         std::_Exit(0);
     }
-    const std::string running = std::to_string(saving);
-    enum Kind { File, Directory, Link };
+    char held = 'n';
+    close(ready[1]);
+    if (read(ready[0], &held, 1) != 1 || held != 'y') {
+        ADD_FAILURE() << "the saver could not hold " << path;
+    }
+    close(ready[0]);
+    return saver;
+}
+
+void EndProcess(pid_t process) {
+    kill(process, SIGKILL);
+    waitpid(process, nullptr, 0);
+}
+
+// The new files that killed saves left beside the saved game are removed by the next save,
+// whatever process ids their names carry (one that runs, process 1); one that a running save
+// holds stays, and so does everything not named exactly as a save names its new file beside
+// that file. Here "tovrik.sav" is a link, and the saved game and its new files are where the
+// link leads.
+TEST_F(SaveFaultTest, TheNextSaveRemovesWhatKilledSavesLeft) {
+    const std::string ended = std::to_string(EndedProcess());
+    const std::string running = std::to_string(getpid());
+    enum Kind { File, Held, Directory, Link };
     const struct {
         std::string name; // below the start directory
         Kind kind;
@@ -981,7 +1233,9 @@ TEST_F(SaveFaultTest, TheNextSaveRemovesWhatKilledSavesLeft) {
     } entries[] = {
         {"saves/game.sav.tmp-" + ended + "-0", File, true},
         {"saves/game.sav.tmp-" + ended + "-41", File, true},
-        {"saves/game.sav.tmp-" + running + "-0", File, false},
+        {"saves/game.sav.tmp-" + running + "-0", File, true},
+        {"saves/game.sav.tmp-1-4294967295", File, true},
+        {"saves/game.sav.tmp-" + ended + "-7", Held, false},
         {"saves/game.sav.tmp-" + ended, File, false},
         {"saves/game.sav.tmp-" + ended + "-", File, false},
         {"saves/game.sav.tmp-" + ended + "-1.bak", File, false},
@@ -996,14 +1250,18 @@ TEST_F(SaveFaultTest, TheNextSaveRemovesWhatKilledSavesLeft) {
     fs::create_symlink("saves/game.sav", start / "tovrik.sav");
     WriteFile(start / "saves/game.sav", previousFile);
     WriteFile(start / "precious.txt", "not a saved game");
+    pid_t saving = -1;
     for (const auto& entry : entries) {
         const fs::path path = start / entry.name;
-        if (entry.kind == File) {
+        if (entry.kind == File || entry.kind == Held) {
             WriteFile(path, previousFile.substr(0, 30));
         } else if (entry.kind == Directory) {
             fs::create_directory(path);
         } else {
             fs::create_symlink(start / "precious.txt", path);
+        }
+        if (entry.kind == Held) {
+            saving = SaverHolding(path);
         }
     }
     std::string output;
@@ -1013,8 +1271,7 @@ TEST_F(SaveFaultTest, TheNextSaveRemovesWhatKilledSavesLeft) {
         EXPECT_EQ(!fs::exists(fs::symlink_status(start / entry.name)), entry.removed) << entry.name;
     }
     EXPECT_EQ(ReadFile(start / "precious.txt"), "not a saved game");
-    kill(saving, SIGKILL);
-    waitpid(saving, nullptr, 0);
+    EndProcess(saving);
 }
 
 // --- Other users: tests that need root -----------------------------------------------------
@@ -1181,31 +1438,23 @@ TEST_F(SaveFaultTest, AHardLinkPlantedInASharedDirectoryIsNotWrittenThrough) {
     }
 }
 
-// A temporary file of a save that another user's process is still making stays: the saver,
-// "nobody", may not signal that process, and takes it for running. One of an ended process is
-// removed.
+// A new file that another user's running save holds stays; one that no save holds is removed.
 TEST_F(SaveFaultTest, AnotherUsersRunningSaveKeepsItsTemporaryFile) {
     const std::string why = WhyNotAsOtherUsers();
     if (!why.empty()) {
         GTEST_SKIP() << why;
     }
     const std::string ended = "tovrik.sav.tmp-" + std::to_string(EndedProcess()) + "-0";
-    const pid_t saving = fork();
-    if (saving == 0) {
-        alarm(60); // ends it should the test not get to killing it
-        pause();
-        std::_Exit(0);
-    }
-    const std::string running = "tovrik.sav.tmp-" + std::to_string(saving) + "-0";
+    const std::string running = "tovrik.sav.tmp-" + std::to_string(getpid()) + "-0";
     WriteFile(start / ended, previousFile.substr(0, 30));
     WriteFile(start / running, previousFile.substr(0, 30));
+    const pid_t saving = SaverHolding(start / running);
     WriteFile(start / "tovrik.sav", previousFile);
     chmod((start / "tovrik.sav").c_str(), 0666);
     chmod(start.c_str(), 0777);
     EXPECT_EQ(RunAs(start, ThePlayer, SaveGame), "1 OK!\n");
     chmod(start.c_str(), 0755);
-    kill(saving, SIGKILL);
-    waitpid(saving, nullptr, 0);
+    EndProcess(saving);
     EXPECT_EQ(ReadFile(start / "tovrik.sav"), GameFile());
     EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{running});
 }
@@ -1237,6 +1486,193 @@ TEST_F(SaveFaultTest, AnOwnerThatCannotBeGivenHasTheFileWrittenInPlace) {
         EXPECT_EQ(OwnerOf(start / "tovrik.sav"), std::make_pair(nobody.user, nobody.group))
             << std::strerror(error);
         EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << std::strerror(error);
+    }
+}
+
+// The attribute `name` of `path` as the system keeps it; empty where it has none.
+std::string AttributeOf(const fs::path& path, const char* name) {
+    char value[4096];
+    const ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? "" : std::string(value, size);
+}
+
+std::string AccessListOf(const fs::path& path) {
+    return AttributeOf(path, "system.posix_acl_access");
+}
+
+// Runs setfacl with `options` on `path`; whether it succeeded.
+bool SetAccessList(const std::string& options, const fs::path& path) {
+    std::fflush(stdout);
+    return std::system(("setfacl " + options + " '" + path.string() + "' 2>&1").c_str()) == 0;
+}
+
+// Why the access-list cases cannot run in `directory`; empty when they can.
+std::string WhyNoAccessLists(const fs::path& directory) {
+    const fs::path probe = directory / "probe";
+    WriteFile(probe, "");
+    std::string why;
+    if (!SetAccessList("-m u:4242:rw", probe)) {
+        why = "setfacl (Debian package acl) is missing, or the file system keeps no access lists";
+    } else if (setxattr(probe.c_str(), "user.tovrik", "1", 1, 0) != 0) {
+        why = std::string("the file system keeps no user attributes: ") + std::strerror(errno);
+    }
+    fs::remove(probe);
+    return why;
+}
+
+// A file with an access list keeps it, and its user attributes, whoever saves: the new file gets
+// the same list, so that the rights the list's mask gives named users do not go to the file's
+// group. Where the list cannot be given, the game is written over the old file in place. A file
+// without a list gets none, even where the directory's default list would give it one.
+TEST_F(SaveFaultTest, TheFileKeepsItsAccessListAndAttributes) {
+    const std::string why = WhyNoAccessLists(start);
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const bool root = geteuid() == 0;
+    const Unprivileged nobody = Nobody();
+    if (root && !nobody.found) {
+        GTEST_SKIP() << "no user \"nobody\"";
+    }
+    const uid_t playerUser = root ? nobody.user : geteuid();
+    const gid_t playerGroup = root ? nobody.group : getegid();
+    const std::string note = "the player's note";
+    const struct {
+        const char* name;
+        Who saver;
+        bool list;          // the old file has a list; otherwise the directory has a default one
+        int attributeError; // of every fsetxattr of the save
+        const char* report;
+        bool sameFile; // written over in place, or untouched
+    } cases[] = {
+        {"the player saves", ThePlayer, true, 0, "1 OK!\n", false},
+        {"root saves over the player's file", Root, true, 0, "1 OK!\n", false},
+        {"the list cannot be given (EOPNOTSUPP)", ThePlayer, true, EOPNOTSUPP, "1 OK!\n", true},
+        {"the list cannot be given (EIO)", ThePlayer, true, EIO, "-3 Failed!\n", true},
+        {"no list, in a directory with a default list", ThePlayer, false, 0, "1 OK!\n", false},
+    };
+    for (const auto& c : cases) {
+        if (c.saver == Root && !root) {
+            std::printf("skipped \"%s\": needs the tests to run as root\n", c.name);
+            continue;
+        }
+        const fs::path file = start / "tovrik.sav";
+        ASSERT_TRUE(SetAccessList("-b", start));
+        fs::remove(file);
+        WriteFile(file, previousFile);
+        ASSERT_EQ(chown(file.c_str(), playerUser, playerGroup), 0);
+        chmod(file.c_str(), 0660);
+        if (c.list) {
+            ASSERT_TRUE(SetAccessList("-m g::---,o::---,u:4242:rw", file));
+            ASSERT_EQ(setxattr(file.c_str(), "user.note", note.data(), note.size(), 0), 0);
+        } else {
+            ASSERT_TRUE(SetAccessList("-d -m u:4242:rw", start));
+        }
+        const std::string list = AccessListOf(file);
+        ASSERT_EQ(list.empty(), !c.list) << c.name;
+        struct stat before = {};
+        stat(file.c_str(), &before);
+        // The saving child inherits the stand-in's fault.
+        faults.attributeError = c.attributeError;
+        faults.watching = c.attributeError != 0;
+        chmod(start.c_str(), 0777);
+        const std::string report = RunAs(start, c.saver, SaveGame);
+        chmod(start.c_str(), 0755);
+        faults = SystemFaults{};
+        EXPECT_EQ(report, c.report) << c.name;
+        EXPECT_EQ(ReadFile(file), c.report[0] == '1' ? GameFile() : previousFile) << c.name;
+        struct stat after = {};
+        stat(file.c_str(), &after);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile) << c.name;
+        EXPECT_EQ(ModeOf(file), 0660) << c.name;
+        EXPECT_EQ(AccessListOf(file), list) << c.name;
+        EXPECT_EQ(AttributeOf(file, "user.note"), c.list ? note : "") << c.name;
+        EXPECT_EQ(OwnerOf(file), std::make_pair(playerUser, playerGroup)) << c.name;
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << c.name;
+    }
+    SetAccessList("-b", start);
+}
+
+// In a directory with the sticky bit that everyone, or the group, may write, a "tovrik.sav" that
+// a third user made (and lets everyone write) is neither written nor replaced, by the player or
+// by root, and is no saved game to load.
+TEST_F(SaveFaultTest, AnotherUsersFileInASharedDirectoryIsNeitherWrittenNorLoaded) {
+    const std::string why = WhyNotAsOtherUsers();
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const Unprivileged nobody = Nobody();
+    const struct {
+        const char* name;
+        Who saver;
+        mode_t directory; // of the start directory, whose group is the player's
+    } cases[] = {
+        {"the player, in a directory everyone may write", ThePlayer, 01777},
+        {"root, in a directory everyone may write", Root, 01777},
+        {"the player, in a directory the group may write", ThePlayer, 01770},
+    };
+    const fs::path file = start / "tovrik.sav";
+    for (const auto& c : cases) {
+        WriteFile(file, previousFile);
+        ASSERT_EQ(chown(file.c_str(), stranger, stranger), 0);
+        chmod(file.c_str(), 0666);
+        struct stat before = {};
+        stat(file.c_str(), &before);
+        ASSERT_EQ(chown(start.c_str(), 0, nobody.group), 0);
+        chmod(start.c_str(), c.directory);
+        const std::string saved = RunAs(start, c.saver, SaveGame);
+        const std::string loaded = RunAs(start, c.saver, LoadGame);
+        chown(start.c_str(), 0, 0);
+        chmod(start.c_str(), 0755);
+        EXPECT_EQ(saved, "-3 Failed!\n") << c.name;
+        EXPECT_EQ(loaded, "0 Failed!\n") << c.name;
+        EXPECT_EQ(ReadFile(file), previousFile) << c.name;
+        struct stat after = {};
+        stat(file.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        EXPECT_EQ(OwnerOf(file), std::make_pair(stranger, static_cast<gid_t>(stranger))) << c.name;
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << c.name;
+    }
+}
+
+// Root's first save through the player's link, into a directory of root's that the player may
+// write too, leaves a file of the player's, which the player's next save replaces. Where the
+// player may make no file there, the file stays root's.
+TEST_F(SaveFaultTest, RootsFirstSaveThroughThePlayersLinkIsThePlayers) {
+    const std::string why = WhyNotAsOtherUsers();
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const Unprivileged nobody = Nobody();
+    const struct {
+        const char* name;
+        mode_t directory; // of root's directory "shared", where the link leads
+        bool players;
+    } cases[] = {
+        {"a directory everyone may write", 0777, true},
+        {"a directory everyone may write, with the sticky bit", 01777, true},
+        {"a directory only root may write", 0755, false},
+    };
+    const fs::path shared = start / "shared";
+    for (const auto& c : cases) {
+        fs::remove_all(shared);
+        fs::remove(start / "tovrik.sav");
+        fs::create_directory(shared);
+        chmod(shared.c_str(), c.directory);
+        fs::create_symlink("shared/game.sav", start / "tovrik.sav");
+        ASSERT_EQ(lchown((start / "tovrik.sav").c_str(), nobody.user, nobody.group), 0);
+        SetUpGame(0);
+        EXPECT_EQ(RunAs(start, Root, SaveGame), "1 OK!\n") << c.name;
+        EXPECT_EQ(ReadFile(shared / "game.sav"), GameFile()) << c.name;
+        const auto owner = c.players ? std::make_pair(nobody.user, nobody.group)
+                                     : std::make_pair(uid_t{0}, gid_t{0});
+        EXPECT_EQ(OwnerOf(shared / "game.sav"), owner) << c.name;
+        if (c.players) {
+            SetUpGame(1);
+            EXPECT_EQ(RunAs(start, ThePlayer, SaveGame), "1 OK!\n") << c.name;
+            EXPECT_EQ(ReadFile(shared / "game.sav"), GameFile()) << c.name;
+        }
+        EXPECT_EQ(TemporaryFiles(shared), std::vector<std::string>{}) << c.name;
     }
 }
 

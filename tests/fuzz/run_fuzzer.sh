@@ -13,7 +13,7 @@ mkdir -p "$out"
 clang++ -std=c++17 -g -O1 -Wall -Wextra -Werror \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     -I"$root" "$root/tests/fuzz/saved_game_fuzzer.cpp" \
-    "$root/rules/board.cpp" "$root/savegame/saved_game.cpp" "$root/savegame/saver.cpp" \
+    "$root/rules/board.cpp" "$root/savegame"/*.cpp \
     -o "$out/saved_game_fuzzer"
 
 # The fuzzer adds what it finds to its working corpus; the seeds in the tree stay as they are.
