@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 play_packages=(g++ cmake make pkg-config
-    libsdl1.2-compat-dev libsdl-image1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libx11-dev
+    libsdl1.2-compat-dev libsdl-image1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2 libx11-dev
     libcairo2-dev libpng-dev libimagequant-dev fonts-dejavu-core)
 # Installed without the packages they recommend: xvfb-run needs xauth, which xvfb only
 # recommends.
