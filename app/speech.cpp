@@ -34,6 +34,7 @@ void SpeakScreen() {
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -89,10 +90,30 @@ double Now() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// GNOME's screen reader setting, read by its own command with fixed arguments: a desktop
-// without GNOME (no command, no schema) or a command that does not answer within two seconds
-// counts as off.
+// Whether the session is GNOME's (XDG_CURRENT_DESKTOP, a list such as "ubuntu:GNOME"): only
+// there is its screen reader setting the desktop's own. Elsewhere the setting is not asked for at
+// all, so that the game starts no settings command and writes no settings cache in the
+// player's home.
+bool InGnomeSession() {
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    for (const char* at = desktops; at != nullptr && *at != '\0';) {
+        const char* end = std::strchr(at, ':');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - at) : std::strlen(at);
+        if (length == 5 && strncasecmp(at, "GNOME", 5) == 0) {
+            return true;
+        }
+        at = end != nullptr ? end + 1 : nullptr;
+    }
+    return false;
+}
+
+// GNOME's screen reader setting, read by its own command with fixed arguments: a session that
+// is not GNOME's, a desktop without the command or the schema, or a command that does not
+// answer within two seconds counts as off.
 bool ScreenReaderEnabled() {
+    if (!InGnomeSession()) {
+        return false;
+    }
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         return false;

@@ -22,9 +22,9 @@
 #include "app/display_profile.h"
 #include "app/settings.h"
 #include "app/startup.h"
-#include "view/describer.h"
 #include "rules/board.h"
 #include "tests/support/game_fixture.h"
+#include "view/describer.h"
 
 namespace fs = std::filesystem;
 
@@ -263,6 +263,7 @@ TEST_P(SpeechTest, TheDesktopsScreenReaderTurnsSpeechOn) {
         << "[org/gnome/desktop/a11y/applications]\nscreen-reader-enabled=true\n";
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
     std::string out, err;
     // The title's words are waited for: the setting is read on the speech thread, which a
     // busy machine may run late.
@@ -273,12 +274,20 @@ TEST_P(SpeechTest, TheDesktopsScreenReaderTurnsSpeechOn) {
             PlayTitleThenExit(false);
         },
         false, start, out, err);
-    unsetenv("GSETTINGS_BACKEND");
-    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_CURRENT_DESKTOP");
     EXPECT_EQ(err, "");
     const std::vector<std::string> said = Lines(ReadFile(record));
     ASSERT_GE(said.size(), 3u) << ReadFile(record);
     EXPECT_EQ(said[2], "say Tovrik. Press Return to start.");
+
+    // The same setting outside a GNOME session is not GNOME's screen reader: nothing is said.
+    fs::remove(record);
+    RunGame(
+        nullptr, [] { PlayTitleThenExit(false); }, false, start, out, err);
+    unsetenv("GSETTINGS_BACKEND");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(ReadFile(record), "");
 }
 
 TEST_P(SpeechTest, NothingIsSaidUnlessAsked) {
