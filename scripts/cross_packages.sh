@@ -36,9 +36,11 @@ packages=(crossbuild-essential-"$architecture" g++ cmake make pkg-config
     libsdl1.2-compat-dev:"$architecture" libsdl-image1.2-dev:"$architecture"
     libsdl-ttf2.0-dev:"$architecture" libx11-dev:"$architecture")
 if [ "$purpose" = test ]; then
-    # The tests, run under qemu: GoogleTest, SDL_mixer's library (loaded at run time, not
-    # built against), and what classic SDL 1.2.15 needs (scripts/classic_sdl.sh).
+    # The tests, run under qemu: GoogleTest, SDL_mixer's and speech-dispatcher's client
+    # libraries (loaded at run time, not built against), and what classic SDL 1.2.15 needs
+    # (scripts/classic_sdl.sh).
     packages+=(qemu-user libgtest-dev:"$architecture" libsdl-mixer1.2:"$architecture"
+        libspeechd2:"$architecture"
         libcaca0:"$architecture" libasound2:"$architecture" libpulse0:"$architecture"
         libxext6:"$architecture")
 fi
