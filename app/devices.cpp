@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include "app/platform.h"
 

@@ -11,12 +11,12 @@
 #include <cstring>
 
 #include <SDL_image.h>
-#include <SDL_mixer.h>
 
 #include "app/startup.h"
 
 #ifdef __EMSCRIPTEN__
 
+#include <SDL_mixer.h>
 #include <emscripten.h>
 
 #include "app/display_profile.h"

@@ -23,6 +23,8 @@
 #include "app/display_profile.h"
 #include "app/platform.h"
 #include "app/settings.h"
+#include "app/speech.h"
+#include "view/describer.h"
 #include "menus/game_menu.h"
 #include "rules/board.h"
 #include "rules/turn_controller.h"
@@ -30,6 +32,8 @@
 #include "view/keyboard.h"
 
 void QuitGame() {
+    DescribeEnd();
+    SpeakScreen();
     SDL_Quit();
     std::exit(0);
 }
@@ -97,6 +101,7 @@ static void StartUp(int argumentCount) {
     std::puts("Start Tovrik 1.0.0...");
     ShowPicture(TitlePicture);
     SDL_Flip(screen);
+    DescribeTitle();
     // The title is on the screen; nothing from here on changes what it shows.
     SDL_ShowCursor(SDL_DISABLE);
     SetWindowIcon();
@@ -106,16 +111,6 @@ static void StartUp(int argumentCount) {
     settings.gameMode = SinglePlayer;
     NewGame();
     RunGameMenu();
-}
-
-void MainLoopPass() {
-    if (gameState.turn == White) {
-        WhiteTurnStep();
-    } else if (settings.gameMode == SinglePlayer) {
-        ComputerTurnStep();
-    } else {
-        BlackTurnStep();
-    }
 }
 
 void RunTovrik(int argumentCount) {

@@ -4,8 +4,6 @@
 // Starts SDL and the game, shows the title, opens the game menu and runs the main loop.
 // `argumentCount` counts the program name, as main's argc does. Never returns.
 [[noreturn]] void RunTovrik(int argumentCount);
-// One pass of the main loop: one step of the side to move.
-void MainLoopPass();
 // Sets the game's video path unless the environment already names one; call before SDL_Init.
 void UseVideoDefaults();
 // Shuts SDL down and ends the process with status 0.

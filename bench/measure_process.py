@@ -26,7 +26,10 @@ for a while, its window's pixels are the reference. The game's title is written 
 to the --json file (or to /tmp) so that one can look at it.
 
 With --game given twice (say a build of the code before a change and one after it), both
-games take turns with the bare window, so that both meet the same load.
+games take turns with the bare window, so that both meet the same load. A game of a cross build
+(build-arm64/, build-armhf/) runs under the emulator that its build names
+(CMAKE_CROSSCOMPILING_EMULATOR in its CMakeCache.txt): --game build --game build-arm64 compares
+the emulated game with the build machine's in one run.
 
 --library chooses the SDL 1.2 library that both programs run on: sdl12-compat (the one the
 build links) or classic-sdl (SDL 1.2.15, taken from Debian's package into the build folder's
@@ -270,15 +273,31 @@ def bands(height):
     return [(0, 4), (height // 2, 4), (height - 4, 4)]
 
 
+def emulator_of(directory):
+    """The command line of the emulator that the build in `directory` runs its programs under
+    (a cross build's CMAKE_CROSSCOMPILING_EMULATOR), or [] for none."""
+    try:
+        with open(os.path.join(directory, "CMakeCache.txt")) as cache:
+            for line in cache:
+                if line.startswith("CMAKE_CROSSCOMPILING_EMULATOR:"):
+                    value = line.split("=", 1)[1].strip()
+                    return value.split(";") if value else []
+    except OSError:
+        pass
+    return []
+
+
 class Program:
     """A program to start: its path, its working directory and its name in the report."""
 
     def __init__(self, name, path, directory):
         self.name, self.path, self.directory = name, path, directory
+        self.emulator = emulator_of(directory)
 
     def start(self, layout, environment):
         _, _, arguments = LAYOUTS[layout]
-        return subprocess.Popen([self.path] + arguments, cwd=self.directory, env=environment,
+        return subprocess.Popen(self.emulator + [self.path] + arguments, cwd=self.directory,
+                                env=environment,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)
 

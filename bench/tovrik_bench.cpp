@@ -21,10 +21,12 @@
 #include "app/display_profile.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "view/describer.h"
 #include "rules/board.h"
 #include "rules/turn_controller.h"
 #include "savegame/saved_game.h"
 #include "view/board_view.h"
+#include "view/keyboard.h"
 #include "view/pictures.h"
 
 namespace fs = std::filesystem;
@@ -144,6 +146,33 @@ void BM_CursorCommand(benchmark::State& state) {
     }
 }
 
+// What the screen in words adds to a cursor command on the desktop: the command noted, and
+// its words made and taken.
+void BM_DescribeCursorCommand(benchmark::State& state) {
+    if (!Prepare(state)) {
+        return;
+    }
+    DescribeBoardShown();
+    TakeWords();
+    for (auto _ : state) {
+        DescribeCommand(CursorRight);
+        MoveCursor(CursorRight);
+        benchmark::DoNotOptimize(TakeWords());
+    }
+}
+
+// What the page adds to that: the board table made at every wait for a key.
+void BM_DescribeBoardTable(benchmark::State& state) {
+    if (!Prepare(state)) {
+        return;
+    }
+    DescribeBoardShown();
+    TakeWords();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(BoardTable());
+    }
+}
+
 // Choosing the White man under the cursor again and again: the previous choice's square
 // redrawn, the marker drawn and "Choosed unit!" shown.
 void BM_ChooseCommand(benchmark::State& state) {
@@ -239,6 +268,8 @@ BENCHMARK(BM_DrawSquare)->Apply(BothLayouts);
 BENCHMARK(BM_DrawMarker)->Apply(BothLayouts);
 BENCHMARK(BM_ShowStatus)->Apply(BothLayouts);
 BENCHMARK(BM_CursorCommand)->Apply(BothLayouts);
+BENCHMARK(BM_DescribeCursorCommand)->Apply(BothLayouts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DescribeBoardTable)->Apply(BothLayouts)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChooseCommand)->Apply(BothLayouts);
 BENCHMARK(BM_MoveCommand)->Apply(BothLayouts);
 BENCHMARK(BM_SaveGame)->Apply(BothLayouts);

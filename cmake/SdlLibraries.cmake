@@ -11,7 +11,10 @@ option(TOVRIK_TEST_CLASSIC_SDL "Run the SDL tests on classic SDL 1.2.15 too" ON)
 set(TOVRIK_CLASSIC_SDL_DIR ${CMAKE_BINARY_DIR}/classic-sdl)
 if(TOVRIK_TEST_CLASSIC_SDL AND NOT EXISTS ${TOVRIK_CLASSIC_SDL_DIR}/libSDL-1.2.so.0)
     message(STATUS "Taking classic SDL 1.2.15 from Debian's package into ${TOVRIK_CLASSIC_SDL_DIR}")
+    # A cross build's tests run on the target's classic SDL (its toolchain file names the
+    # Debian architecture).
     execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/classic_sdl.sh ${TOVRIK_CLASSIC_SDL_DIR}
+                            ${TOVRIK_DEBIAN_ARCH}
                     RESULT_VARIABLE classic_result)
     if(NOT classic_result EQUAL 0)
         message(FATAL_ERROR "couldn't take classic SDL 1.2.15 from Debian's package (see above). "
@@ -32,6 +35,13 @@ if(TOVRIK_TEST_CLASSIC_SDL)
         "TOVRIK_SDL_LIBRARY=classic-sdl;LD_LIBRARY_PATH=${TOVRIK_CLASSIC_SDL_DIR}")
 endif()
 
+# The tests of a GoogleTest program are listed by running it once it is built; under an emulator
+# (a cross build) that start takes several seconds more than the 5 s allowed by default.
+set(tovrik_gtest_discovery DISCOVERY_TIMEOUT 5)
+if(CMAKE_CROSSCOMPILING)
+    set(tovrik_gtest_discovery DISCOVERY_TIMEOUT 120)
+endif()
+
 # A GoogleTest program whose tests use SDL, under the dummy video driver, on each SDL library.
 # The tests are found when the program is built; their environment is set by a script of our
 # own that CTest runs after the one that defines them, because the discovery passes on only
@@ -41,7 +51,7 @@ function(tovrik_sdl_gtests target)
         set(list_name "${target}_${library}_tests")
         string(MAKE_C_IDENTIFIER "${list_name}" list_name)
         gtest_discover_tests(${target} TEST_PREFIX "${${library}_prefix}" TEST_LIST ${list_name}
-                             PROPERTIES LABELS ${library})
+                             ${tovrik_gtest_discovery} PROPERTIES LABELS ${library})
         set(environment "SDL_VIDEODRIVER=dummy;${${library}_environment}")
         set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_${library}_environment.cmake")
         file(WRITE ${script}

@@ -9,6 +9,7 @@
 #include "app/display_profile.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "view/describer.h"
 #include "menus/settings_screen.h"
 #include "rules/board.h"
 #include "savegame/saved_game.h"
@@ -46,6 +47,7 @@ static void DrawMenu() {
     DrawPicture(menuPicture, screen, 0, 0);
     DrawPicture(arrowPicture, screen, arrow.x, arrow.y);
     PresentScreen();
+    DescribeGameMenu();
 }
 
 // Back into play: the whole board, then what went wrong, if anything did.

@@ -13,6 +13,7 @@
 #include "app/platform.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "view/describer.h"
 #include "menus/game_menu.h"
 #include "view/keyboard.h"
 #include "view/pictures.h"
@@ -60,6 +61,7 @@ static void DrawSettings() {
     DrawValue(settings.gameMode == SinglePlayer ? "singleplayer.png" : "multiplayer.png", ModeItem);
     DrawValue(profile.screenWidth == 800 ? "800x600.png" : "320x240.png", ResolutionItem);
     DrawValue(settings.fullscreen == 1 ? "on.png" : "off.png", FullscreenItem);
+    DescribeSettings(profile.screenWidth);
 }
 
 static void SwitchMode() {

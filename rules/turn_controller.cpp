@@ -6,6 +6,7 @@
 #include "rules/turn_controller.h"
 
 #include "app/settings.h"
+#include "view/describer.h"
 #include "menus/game_menu.h"
 #include "rules/moves.h"
 #include "view/board_view.h"
@@ -109,6 +110,7 @@ static void EndTurnCommand(Side side) {
 void HumanTurnStep(Side side) {
     char key = 0;
     ReadCommand(&key);
+    DescribeCommand(key);
     switch (key) {
     case CursorUp:
     case CursorDown:
@@ -139,6 +141,16 @@ void WhiteTurnStep() {
 
 void BlackTurnStep() {
     HumanTurnStep(Black);
+}
+
+void MainLoopPass() {
+    if (gameState.turn == White) {
+        WhiteTurnStep();
+    } else if (settings.gameMode == SinglePlayer) {
+        ComputerTurnStep();
+    } else {
+        BlackTurnStep();
+    }
 }
 
 int ComputerTurnStep() {

@@ -9,5 +9,7 @@ void BlackTurnStep();
 void HumanTurnStep(Side side);
 // Stands in for the computer opponent: hands the move straight back to White.
 int ComputerTurnStep();
+// One pass of the main loop: one step of the side to move.
+void MainLoopPass();
 // Moves the cursor one square with wrap-around; returns its argument.
 int MoveCursor(int key);

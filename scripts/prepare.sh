@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 play_packages=(g++ cmake make pkg-config
-    libsdl1.2-compat-dev libsdl-image1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libx11-dev
+    libsdl1.2-compat-dev libsdl-image1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2 libx11-dev
     libcairo2-dev libpng-dev libimagequant-dev fonts-dejavu-core)
 # Installed without the packages they recommend: xvfb-run needs xauth, which xvfb only
 # recommends.
@@ -15,6 +15,9 @@ test_packages=(libgtest-dev libbenchmark-dev xvfb xauth openbox xdotool x11-apps
     x11-utils
     # What classic SDL 1.2.15 needs, for the tests that run on it (scripts/classic_sdl.sh)
     libcaca0 libasound2 libpulse0 libxext6
+    # The desktop's speech said through Debian's own speech service, and GNOME's screen reader
+    # setting that turns it on (tests/speech_test.cpp)
+    speech-dispatcher libspeechd2 libglib2.0-bin gsettings-desktop-schemas
     # setfacl and getfacl, for the saved game's access-list cases
     acl)
 

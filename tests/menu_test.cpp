@@ -148,9 +148,8 @@ void RemoveChildStart() {
 
 TEST_P(MenuTest, ExitGameEndsTheProcessWithStatusZero) {
     settings.menuSelection = 1;
-    // The child starts afresh rather than as a fork of this process, whose SDL timer thread
-    // may hold a lock at the moment of the fork; it has a start directory of its own.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child starts afresh; it has a start directory of its own.
+    StartDeathTestChildrenAfresh();
     EXPECT_EXIT(
         {
             childStart = start;
@@ -348,7 +347,7 @@ TEST_P(MenuTest, AFailedSwitchWithNoWayBackEndsTheGame) {
     const int width = GetParam();
     const DisplayProfile& active = width == 320 ? smallProfile : largeProfile;
     const DisplayProfile& other = width == 320 ? largeProfile : smallProfile;
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    StartDeathTestChildrenAfresh();
     for (const SwitchFault& fault : switchFaults) {
         EXPECT_EXIT(
             {

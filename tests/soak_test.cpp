@@ -14,7 +14,8 @@
 // counters lowered exactly by the pieces captured; New Game, Save and Load doing just that.
 //
 // TOVRIK_SOAK_SEED=n replays a run (the seed is printed first). The run ends after
-// TOVRIK_SOAK_SECONDS (default 40) or TOVRIK_SOAK_GAMES games, whichever comes first; the same
+// TOVRIK_SOAK_SECONDS (default 40; longer, up to three times, until it has seen a capture, a
+// crowning and a load) or TOVRIK_SOAK_GAMES games, whichever comes first; the same
 // seed gives the same commands however long the run. TOVRIK_SOAK_SAVES=directory keeps a copy
 // of every file the game saved.
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include "app/display_profile.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "rules/turn_controller.h"
 #include "menus/game_menu.h"
 #include "menus/settings_screen.h"
 #include "rules/board.h"
@@ -736,8 +738,15 @@ TEST_P(SoakTest, RandomPlayKeepsEveryPositionSane) {
         if (soak.place != InPlay) {
             Fail("the turn step returned while a menu was open");
         }
-        if (soak.figures.games > soak.gamesWanted ||
-            SDL_GetTicks() - started >= static_cast<Uint32>(soak.secondsWanted) * 1000) {
+        // A slow machine (an emulated processor) may reach the time before random play has
+        // taken a piece, crowned a man and loaded a game: the run then goes on until it has,
+        // for at most three times as long.
+        const Uint32 elapsed = SDL_GetTicks() - started;
+        const Uint32 wanted = static_cast<Uint32>(soak.secondsWanted) * 1000;
+        const Figures& seen = soak.figures;
+        const bool seenAll = seen.captures > 0 && seen.crownings > 0 && seen.loads > 0;
+        if (seen.games > soak.gamesWanted ||
+            (elapsed >= wanted && (seenAll || elapsed >= 3 * wanted))) {
             soak.running = false;
         }
         MainLoopPass();

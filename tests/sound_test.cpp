@@ -6,12 +6,15 @@
 #include <string>
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
 #include "app/devices.h"
 
 namespace {
+
+// The two functions of SDL_mixer that the test calls on the library the game has loaded.
+using CloseAudioFunction = void (*)();
+using QuerySpecFunction = int (*)(int* frequency, Uint16* format, int* channels);
 
 class SoundTest : public testing::Test {
   protected:
@@ -22,7 +25,7 @@ class SoundTest : public testing::Test {
     void TearDown() override {
         // The mixer keeps count of its openings; closing it lets the next test open it anew.
         if (void* mixer = dlopen(TOVRIK_MIXER_SONAME, RTLD_NOW | RTLD_NOLOAD)) {
-            reinterpret_cast<decltype(&Mix_CloseAudio)>(dlsym(mixer, "Mix_CloseAudio"))();
+            reinterpret_cast<CloseAudioFunction>(dlsym(mixer, "Mix_CloseAudio"))();
             dlclose(mixer);
         }
         SDL_Quit();
@@ -38,7 +41,7 @@ TEST_F(SoundTest, ADeviceThatOpensIsOpenedInTheGamesFormatAndStaysOpenPaused) {
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
     void* mixer = dlopen(TOVRIK_MIXER_SONAME, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(mixer, nullptr) << TOVRIK_MIXER_SONAME " was not loaded";
-    auto querySpec = reinterpret_cast<decltype(&Mix_QuerySpec)>(dlsym(mixer, "Mix_QuerySpec"));
+    auto querySpec = reinterpret_cast<QuerySpecFunction>(dlsym(mixer, "Mix_QuerySpec"));
     int rate = 0;
     Uint16 format = 0;
     int channels = 0;

@@ -136,6 +136,13 @@ TEST_P(LayoutTest, EveryValueIsTheLayoutTablesValue) {
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, LayoutTest, testing::Values(320, 800));
 
+// The shell's command that runs the built game: in a cross build under the emulator that the
+// build names (TOVRIK_EMULATOR, empty elsewhere), as the game is built for another processor.
+std::string GameCommand() {
+    const std::string emulator = TOVRIK_EMULATOR;
+    return (emulator.empty() ? "" : emulator + " ") + "'" + TOVRIK_BINARY + "'";
+}
+
 // Runs the built game in `directory` with the given environment settings, and returns its exit
 // status; its standard output goes to `output` and its standard error to `error`. A game that
 // does not end within ten seconds is stopped and gives -1.
@@ -144,7 +151,7 @@ int RunGame(const fs::path& directory, const std::string& environment, std::stri
     const fs::path outputFile = directory / "stdout.txt";
     const fs::path errorFile = directory / "stderr.txt";
     const std::string command = "cd '" + directory.string() + "' && timeout -s KILL 10 env " +
-                                environment + " '" + TOVRIK_BINARY + "' </dev/null >'" +
+                                environment + " " + GameCommand() + " </dev/null >'" +
                                 outputFile.string() + "' 2>'" + errorFile.string() + "'";
     const int status = std::system(command.c_str());
     output = ReadFile(outputFile);
@@ -237,8 +244,8 @@ TEST_F(GameProcess, ProgressLinesArriveAtOnceThroughAPipe) {
     // The game waits at the title for ever; the banner must reach the pipe while it waits, not
     // when the process ends (here: killed after three seconds, which flushes nothing).
     const std::string command = "cd '" + directory.string() +
-                                "' && SDL_VIDEODRIVER=dummy timeout 3 '" + TOVRIK_BINARY +
-                                "' 2>/dev/null </dev/null";
+                                "' && SDL_VIDEODRIVER=dummy timeout 3 " + GameCommand() +
+                                " 2>/dev/null </dev/null";
     const Uint32 started = SDL_GetTicks();
     std::FILE* game = popen(command.c_str(), "r");
     ASSERT_NE(game, nullptr);

@@ -26,6 +26,7 @@
 #include "app/display_profile.h"
 #include "app/platform.h"
 #include "app/settings.h"
+#include "app/speech.h"
 #include "view/board_view.h"
 #include "view/pictures.h"
 
@@ -83,7 +84,10 @@ static bool LayoutChanged(int* width) {
     return true;
 }
 
+// Each reader first hands the screen's words to the player's reader: the screen is complete
+// when the game waits for a key.
 void WaitForReturn() {
+    SpeakScreen();
     bool seen = false;
     int width = profile.screenWidth;
     SDL_Event event;
@@ -123,6 +127,7 @@ static char CommandOf(SDLKey key) {
 }
 
 void ReadCommand(char* out) {
+    SpeakScreen();
     bool found = false;
     int width = profile.screenWidth;
     SDL_Event event;
@@ -145,6 +150,7 @@ void ReadCommand(char* out) {
 // Return and Space act at once and leave later events for the next read. A change of the
 // window's size ends the read like a move, so that the menu draws itself again.
 int ReadMenuKey() {
+    SpeakScreen();
     bool moved = false;
     SDL_Event event;
     while (NextEvent(&event, moved)) {

@@ -12,6 +12,8 @@
 
 #include "app/display_profile.h"
 #include "app/platform.h"
+#include "app/speech.h"
+#include "view/describer.h"
 #include "rules/board.h"
 #include "view/board_view.h"
 #include "view/pictures.h"
@@ -186,6 +188,8 @@ static void FillBar(Uint32 colour, int width, int shown) {
 void RedrawBoard() {
     ShowPicture(LoadingPicture);
     PresentScreen();
+    DescribeLoading();
+    SpeakScreen();
     SDL_Surface* board = LoadPicture("background.png");
     const Uint32 green = SDL_MapRGB(screen->format, 0, 255, 0);
     int drawn = 0;
@@ -205,6 +209,7 @@ void RedrawBoard() {
     }
     PresentScreen();
     FreePicture(board);
+    DescribeBoardShown();
 }
 
 void DrawSquare(int column, int row) {
@@ -225,6 +230,7 @@ void DrawMarker(int column, int row, int kind) {
 
 // Without a font the text is left out; the eraser still clears the line.
 void ShowStatus(const char* message) {
+    DescribeStatus(message);
     const SDL_Color white = {255, 255, 255, 0};
     const SDL_Color black = {0, 0, 0, 0};
     SDL_Surface* text =

@@ -14,7 +14,10 @@
 // - The status line's text is rendered as SDL_ttf renders it shaded: the text in the
 //   foreground colour on a box of the background colour, as wide as the text and as high as
 //   SDL_ttf's line (rounded-up ascent, rounded-down descent and the baseline's own row).
-//   The text is also put into the page's live region, where a screen reader reads it.
+//   The text is also put into the page's status line for screen readers (#status).
+// - The screen in words (the describer's) goes into the page's live region, each message as a
+//   new node, and the board into the page's table for screen readers, at every wait for a
+//   key: then the screen is complete, and the page can be read.
 // - Keys: SDL listens to no key itself (the page sets doNotCaptureKeyboard). The page hands
 //   the game's own keys to Module.sendKey and leaves every other key to the browser. The
 //   game waits for an event without a timer: the keyboard readers sleep until a key, a
@@ -328,6 +331,41 @@ var LibraryTovrikPage = {
         told(false);
       });
     },
+    // The live region: each message is a new paragraph, and every other one ends in a no-break
+    // space, so that the same words twice are read twice.
+    spokenTwice: false,
+    say: function(words) {
+      var live = document.getElementById('spoken');
+      if (!live || !words) return;
+      var message = document.createElement('p');
+      TovrikPage.spokenTwice = !TovrikPage.spokenTwice;
+      message.textContent = words + (TovrikPage.spokenTwice ? '' : '\u00a0');
+      live.replaceChildren(message);
+    },
+    // The table of the board: `text` is the caption and the 64 squares from the top left, a
+    // line each; empty while the board is not on the screen. Only cells that changed are set.
+    showBoard: function(text) {
+      var words = document.getElementById('board-words');
+      var table = document.getElementById('board');
+      if (!words || !table) return;
+      words.hidden = !text;
+      if (!text) return;
+      var lines = text.split('\n');
+      var body = table.tBodies[0];
+      if (body.rows.length !== 8) {
+        body.replaceChildren();
+        for (var row = 0; row < 8; ++row) {
+          var tr = body.insertRow();
+          for (var column = 0; column < 8; ++column) tr.insertCell();
+        }
+      }
+      if (table.caption.textContent !== lines[0]) table.caption.textContent = lines[0];
+      for (var i = 0; i < 64; ++i) {
+        var cell = body.rows[i >> 3].cells[i & 7];
+        var square = lines[i + 1] || '';
+        if (cell.textContent !== square) cell.textContent = square;
+      }
+    },
     releaseEscape: function() {
       if (!TovrikPage.escapeKept) return;
       TovrikPage.escapeKept = false;
@@ -366,6 +404,12 @@ var LibraryTovrikPage = {
   tovrik_page_screen_replaced: function() {
     var canvas = Module['canvas'];
     SDL.receiveEvent({ type: 'resize', w: canvas.width, h: canvas.height });
+  },
+
+  tovrik_page_describe__deps: ['$TovrikPage'],
+  tovrik_page_describe: function(words, board) {
+    TovrikPage.say(UTF8ToString(words));
+    TovrikPage.showBoard(UTF8ToString(board));
   },
 
   tovrik_page_await_event__deps: ['$TovrikPage', '$SDL'],
@@ -510,8 +554,8 @@ var LibraryTovrikPage = {
   TTF_RenderUTF8_Shaded: function(font, text, foreground, background) {
     var fontData = SDL.fonts[font];
     var string = UTF8ToString(text);
-    var live = document.getElementById('status');
-    if (live) live.textContent = string;
+    var line = document.getElementById('status');
+    if (line) line.textContent = string;
     if (!fontData || string.length === 0) return 0;
     var fontString = SDL.makeFontString(fontData.size, fontData.name);
     var measure = SDL_ttfContext();

@@ -12,14 +12,15 @@
 var TouchKeys = (function() {
   'use strict';
   var keys = [
-    { name: 'Up', key: 'ArrowUp', code: 'ArrowUp', keyCode: 38, group: 'cross' },
-    { name: 'Left', key: 'ArrowLeft', code: 'ArrowLeft', keyCode: 37, group: 'cross' },
-    { name: 'Right', key: 'ArrowRight', code: 'ArrowRight', keyCode: 39, group: 'cross' },
-    { name: 'Down', key: 'ArrowDown', code: 'ArrowDown', keyCode: 40, group: 'cross' },
-    { name: 'N', key: 'n', code: 'KeyN', keyCode: 78, group: 'others' },
-    { name: 'Esc', key: 'Escape', code: 'Escape', keyCode: 27, group: 'others' },
-    { name: 'Space', key: ' ', code: 'Space', keyCode: 32, group: 'others' },
-    { name: 'Return', key: 'Enter', code: 'Enter', keyCode: 13, group: 'others' },
+    // `label` is what a screen reader says of the button: the key and what it does.
+    { name: 'Up', label: 'Up', key: 'ArrowUp', code: 'ArrowUp', keyCode: 38, group: 'cross' },
+    { name: 'Left', label: 'Left', key: 'ArrowLeft', code: 'ArrowLeft', keyCode: 37, group: 'cross' },
+    { name: 'Right', label: 'Right', key: 'ArrowRight', code: 'ArrowRight', keyCode: 39, group: 'cross' },
+    { name: 'Down', label: 'Down', key: 'ArrowDown', code: 'ArrowDown', keyCode: 40, group: 'cross' },
+    { name: 'N', label: 'N, end turn', key: 'n', code: 'KeyN', keyCode: 78, group: 'others' },
+    { name: 'Esc', label: 'Esc, game menu', key: 'Escape', code: 'Escape', keyCode: 27, group: 'others' },
+    { name: 'Space', label: 'Space, choose', key: ' ', code: 'Space', keyCode: 32, group: 'others' },
+    { name: 'Return', label: 'Return, move', key: 'Enter', code: 'Enter', keyCode: 13, group: 'others' },
   ];
   var shown = false;
 
@@ -40,7 +41,7 @@ var TouchKeys = (function() {
     var button = document.createElement('button');
     button.type = 'button';
     button.className = 'key key-' + key.name.toLowerCase();
-    button.setAttribute('aria-label', key.name);
+    button.setAttribute('aria-label', key.label);
     // The arrows are drawn by the style sheet, the other keys carry their label.
     if (key.group !== 'cross') button.textContent = key.name;
     // The finger (or pointer) that holds the button down; null while it is up.
@@ -67,7 +68,8 @@ var TouchKeys = (function() {
         if (event.pointerId === holder) release();
       });
     });
-    // A click without a pointer (a screen reader's activation) is a press and a release.
+    // A click without a pointer (a screen reader's activation, or Enter or Space on the
+    // focused button, which the page leaves to the button) is a press and a release.
     button.addEventListener('click', function(event) {
       if (event.detail !== 0 || holder !== null) return;
       target.dispatchEvent(keyEvent('keydown', key));

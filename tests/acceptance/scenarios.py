@@ -25,8 +25,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from window_harness import (BUILD, GAME_LIBRARY_PATH, SDL_LIBRARY, Desktop, Game,  # noqa: E402
-                            Picture, busy_cores, differing_fraction)
+from window_harness import (BUILD, EMULATOR, GAME_LIBRARY_PATH, SDL_LIBRARY, Desktop,  # noqa: E402
+                            Game, Picture, busy_cores, differing_fraction)
 from window_checks import (START, Board, CoveredAndUncovered, Exits, FullScreen,  # noqa: E402
                            IdleBelow, Menu, PressedWhileWindowManagerWaits, Printed, Saved,
                            Settings, Status, Title, Window, moved, saved_game)
@@ -625,6 +625,8 @@ class StartsAsFastAsABareWindow(Scenario):
     def test_launch_to_title_beside_a_bare_window(self):
         if os.environ.get("TOVRIK_SANITIZED") == "1":
             self.skipTest("the sanitizer build's timings do not speak for the game")
+        if EMULATOR:
+            self.skipTest("timings under an emulator do not speak for the game")
         import measure_process  # on the path with the harness
         server, display, screen = measure_process.start_xvfb(None)
         try:

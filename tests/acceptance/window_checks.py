@@ -5,14 +5,14 @@ few seconds before they fail, so a slow machine only makes the suite slower; a f
 check leaves the window's picture and the reference beside each other in the build folder.
 """
 
-import os
 import time
 
-from window_harness import (FAILURES, SDL_LIBRARY, TOLERANCE, Picture, centred_on_black,
-                            largest_difference, layouts, reference)
+from window_harness import (EMULATOR, FAILURES, SDL_LIBRARY, SLOWED, TOLERANCE, Picture,
+                            centred_on_black, largest_difference, layouts, reference)
 
-# How long a check waits for the window, standard output or the process to come right.
-PATIENCE = 5.0
+# How long a check waits for the window, standard output or the process to come right; an
+# emulated game takes seconds to start and to draw where a native one takes a fraction.
+PATIENCE = 15.0 if EMULATOR else 5.0
 
 # Board rows, top (row 1) to bottom (row 8), one character a column from the left: "." an
 # empty square, "w" and "W" a White man and king, "b" and "B" a Black man and king.
@@ -424,9 +424,10 @@ class IdleBelow:
         used, woken = game.idle_figures(self.seconds)
         # A game that ended while it was measured would show no use at all.
         test.assertIsNone(game.process.poll(), "the game ended while it waited for a key")
-        # A game built with the sanitizers pays their bookkeeping at every wake-up; three
-        # times the share still tells waiting from spinning.
-        share = self.share * (3 if os.environ.get("TOVRIK_SANITIZED") == "1" else 1)
+        # A game built with the sanitizers pays their bookkeeping at every wake-up, and one
+        # under an emulator its translation; a few times the share still tells waiting from
+        # spinning.
+        share = self.share * SLOWED
         test.assertLess(used, share,
                         f"waiting for a key the game used {used:.2%} of a core over "
                         f"{self.seconds:g} s")

@@ -14,6 +14,7 @@ import contextlib
 import ctypes
 import json
 import os
+import shlex
 import shutil
 import signal
 import struct
@@ -33,6 +34,26 @@ REFERENCE_SCREEN = Path(os.environ.get("TOVRIK_REFERENCE_SCREEN",
                                        BUILD / "tests" / "acceptance" / "reference_screen"))
 # Failed checks leave what the window showed and what it should have shown here.
 FAILURES = BUILD / "acceptance-failures"
+
+# A cross build's programs (the game, the reference drawing) run under the emulator that its
+# build names (qemu's user mode), given here as a command line. The sanitizers' bookkeeping and
+# the emulator's translation make every wake-up of the game dearer, by this much at most.
+EMULATOR = shlex.split(os.environ.get("TOVRIK_EMULATOR", ""))
+SLOWED = 5 if EMULATOR else 3 if os.environ.get("TOVRIK_SANITIZED") == "1" else 1
+
+
+def target_command(command, variables=None):
+    """The command line that runs `command`, a program built for the target. The dynamic
+    loader's variables in `variables` (taken out of it) go to the emulated program alone, with
+    qemu's -E: the emulator is a program of the build machine, whose loader would try to load
+    the target's libraries into it."""
+    if not EMULATOR:
+        return list(command)
+    loader = []
+    for name in ("LD_PRELOAD", "LD_LIBRARY_PATH"):
+        if variables is not None and name in variables:
+            loader += ["-E", f"{name}={variables.pop(name)}"]
+    return [*EMULATOR, *loader, *command]
 
 # The SDL library the game runs on (see cmake/SdlLibraries.cmake): "classic-sdl" runs it with
 # the library path that the test was given, on classic SDL 1.2.15; the suite's own programs
@@ -219,7 +240,7 @@ def layouts():
     """Both screen layouts, keyed by window size: (320, 240) and (800, 600)."""
     global _layouts
     if _layouts is None:
-        text = subprocess.run([str(REFERENCE_SCREEN), "layouts"], check=True,
+        text = subprocess.run(target_command([str(REFERENCE_SCREEN), "layouts"]), check=True,
                               capture_output=True, timeout=30).stdout
         _layouts = {}
         for layout in json.loads(text).values():
@@ -235,7 +256,7 @@ def reference(layout, width, height, items):
                str(layout["fontPointSize"]), str(width), str(height)]
     for kind, value, x, y in items:
         command += [kind, value, str(x), str(y)]
-    result = subprocess.run(command, capture_output=True, timeout=30)
+    result = subprocess.run(target_command(command), capture_output=True, timeout=30)
     if result.returncode != 0:
         raise RuntimeError(f"reference_screen failed: {result.stderr.decode(errors='replace')}")
     return Picture.from_ppm(result.stdout)
@@ -489,9 +510,11 @@ class Game:
             if with_pictures:
                 shutil.copytree(BUILD / "img", self.start / "img")
             command, directory = [str(self.start / "tovrik")], self.start
+            built = True
         else:
             self.start = Path(start)
             command, directory = list(command), self.folder
+            built = False
         if saved_game is not None:
             self.start.mkdir(parents=True, exist_ok=True)
             (self.start / "tovrik.sav").write_bytes(saved_game)
@@ -506,6 +529,8 @@ class Game:
                 variables.pop(name, None)
             else:
                 variables[name] = value
+        if built:
+            command = target_command(command, variables)
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen(
                 [*command, *arguments], cwd=directory, env=variables,

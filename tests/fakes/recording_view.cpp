@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "view/describer.h"
 #include "menus/game_menu.h"
 #include "rules/board.h"
 #include "view/board_view.h"
@@ -56,8 +57,10 @@ void DrawMarker(int column, int row, int kind) {
     }
 }
 
+// The real status line tells the describer its text too.
 void ShowStatus(const char* message) {
     Record(std::string("status ") + message);
+    DescribeStatus(message);
 }
 
 void ReadCommand(char* out) {

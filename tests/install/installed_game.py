@@ -45,6 +45,13 @@ PLAYER_PATH = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games"
 # A video driver that SDL does not have: the game cannot start its video system and ends
 # with status 1, which is how these tests make a start fail without a display.
 NO_VIDEO = {"SDL_VIDEODRIVER": "tovrik-no-such-driver", "SDL_AUDIODRIVER": "dummy"}
+# The Debian architecture of the package under test: the build machine's, or that of a cross
+# build (arm64, armhf), whose package is built with scripts/package.sh --host-arch.
+BUILD_ARCH = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
+                            text=True).stdout.strip()
+PACKAGE_ARCH = os.environ.get("TOVRIK_PACKAGE_ARCH") or BUILD_ARCH
+# What readelf calls each architecture's processor.
+MACHINES = {"amd64": "Advanced Micro Devices X86-64", "arm64": "AArch64", "armhf": "ARM"}
 
 
 def run(command, **options):
@@ -684,8 +691,9 @@ class DebianPackage(Scenario):
                 log = build.parent / f"{build.name}.log"
                 with open(log, "w") as output:
                     # A session of its own, so that the whole build can be ended at once.
+                    host_arch = ["--host-arch", PACKAGE_ARCH] if PACKAGE_ARCH != BUILD_ARCH else []
                     processes.append(subprocess.Popen(
-                        [source / "scripts" / "package.sh", build], cwd=cls.folder,
+                        [source / "scripts" / "package.sh", *host_arch, build], cwd=cls.folder,
                         env=environment, stdout=output, stderr=subprocess.STDOUT,
                         start_new_session=True))
             deadline = time.monotonic() + 1200
@@ -729,6 +737,9 @@ class DebianPackage(Scenario):
         game.mkdir()
         run(["dpkg-deb", "-x", self.package, game])
         program = game / "usr" / "libexec" / "tovrik" / "tovrik"
+        header = run(["readelf", "--file-header", "--wide", program]).stdout
+        self.assertRegex(header, rf"Machine:\s+{re.escape(MACHINES[PACKAGE_ARCH])}\n",
+                         f"a program for {PACKAGE_ARCH}")
         dynamic = run(["readelf", "--dynamic", "--wide", program]).stdout
         self.assertRegex(dynamic, r"\(FLAGS_1\).*\bNOW\b.*\bPIE\b",
                          "bound at start and position-independent")
@@ -749,7 +760,7 @@ class DebianPackage(Scenario):
             self.assertNotRegex(flags.read_text(), r"-Werror(?!=)", flags)
 
     def test_control_fields(self):
-        architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
+        architecture = PACKAGE_ARCH
         self.assertEqual(self.package.name,
                          f"tovrik_{project_version()}_{architecture}.deb")
         for field, value in [("Package", "tovrik"), ("Version", project_version()),
@@ -765,19 +776,30 @@ class DebianPackage(Scenario):
         depends = depends_names(self.fields["Depends"])
         self.assertIn("fonts-dejavu-core", depends)
         # SDL_mixer: recommended by name, as the game opens it at run time, where no linker
-        # sees it, and plays silent without it.
-        libdir = run(["pkg-config", "--variable=libdir", "SDL_mixer"]).stdout.strip()
-        mixer = sorted(Path(libdir).glob("libSDL_mixer*.so.*"))
-        self.assertTrue(mixer, f"SDL_mixer's library in {libdir}")
-        mixer_package = package_of_file(mixer[0])
+        # sees it, and plays silent without it: the library of the name the game loads, in the
+        # package's architecture's library directory.
+        multiarch = run(["dpkg-architecture", "--host-arch", PACKAGE_ARCH,
+                         "-qDEB_HOST_MULTIARCH"]).stdout.strip()
+        mixer = Path("/usr/lib") / multiarch / cache_value("TOVRIK_MIXER_SONAME")
+        self.assertTrue(mixer.exists(), f"SDL_mixer's library {mixer}")
+        mixer_package = package_of_file(mixer.resolve())
         self.assertIn(mixer_package, depends_names(self.fields.get("Recommends", "")))
         self.assertNotIn(mixer_package, depends)
+        # Speech is opened at run time too, and only when asked for: suggested, never required.
+        suggests = depends_names(self.fields.get("Suggests", ""))
+        self.assertLessEqual({"libspeechd2", "speech-dispatcher"}, suggests)
+        self.assertFalse({"libspeechd2", "speech-dispatcher"} & depends)
         # dpkg-shlibdeps: each library that the game links lies in a package that the
         # package depends on, by its name or by a name that it provides.
-        needed = re.findall(r"^\s*NEEDED\s+(\S+)", run(["objdump", "-p", BUILD / "tovrik"]).stdout,
-                            re.M)
-        found = dict(re.findall(r"^\s*(\S+) => (/\S+)", run(["ldd", BUILD / "tovrik"]).stdout,
-                                re.M))
+        # The packaged program's, read by readelf and found in the architecture's library
+        # directory, as ldd runs no other processor's program.
+        unpacked = self.folder / "depends"
+        unpacked.mkdir()
+        run(["dpkg-deb", "-x", self.package, unpacked])
+        program = unpacked / "usr" / "libexec" / "tovrik" / "tovrik"
+        needed = re.findall(r"\(NEEDED\).*\[(\S+)\]",
+                            run(["readelf", "--dynamic", "--wide", program]).stdout)
+        found = {library: f"/lib/{multiarch}/{library}" for library in needed}
         self.assertIn("libSDL-1.2.so.0", needed)
         for library in needed:
             with self.subTest(library=library):
@@ -826,6 +848,8 @@ class DebianPackage(Scenario):
                 self.assertEqual(member.mode, 0o755, member.name)
 
     def test_apt_installs_it_tovrik_starts_from_the_path_and_purge_removes_it(self):
+        if PACKAGE_ARCH != BUILD_ARCH:
+            self.skipTest(f"a package for {PACKAGE_ARCH} does not run on {BUILD_ARCH}")
         if os.geteuid() != 0:
             self.skipTest("installing a package needs root")
         if installed_version("tovrik") is not None:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include <SDL_image.h>
 #include <SDL_ttf.h>
@@ -15,6 +16,21 @@
 #include "view/pictures.h"
 
 namespace fs = std::filesystem;
+
+void StartDeathTestChildrenAfresh() {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::istringstream emulator(TOVRIK_EMULATOR);
+    std::vector<std::string> command;
+    for (std::string word; emulator >> word;) {
+        command.push_back(word);
+    }
+    if (!command.empty()) {
+        // The child's command line: the emulator's, then the test program's own.
+        const std::vector<std::string> own = testing::internal::GetArgvs();
+        command.insert(command.end(), own.begin(), own.end());
+        testing::internal::SetInjectableArgvs(command);
+    }
+}
 
 void GameFixture::SetUp() {
     previous = fs::current_path();

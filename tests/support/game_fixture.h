@@ -28,6 +28,12 @@ class GameFixture : public testing::TestWithParam<int> {
     std::filesystem::path previous;
 };
 
+// Makes the death tests that follow start their child as a new process of the test program
+// rather than as a fork of this one, whose SDL timer thread may hold a lock at the moment of the
+// fork. In a cross build the program runs under an emulator (TOVRIK_EMULATOR), which then starts
+// the child too: the system cannot run the target's program by itself.
+void StartDeathTestChildrenAfresh();
+
 // Queues key presses for the keyboard readers.
 void QueueKeys(std::initializer_list<SDLKey> keys);
 

@@ -134,7 +134,7 @@ class Game {
   // Taps the on-screen keys by their names, one at a time, as `press` presses keys.
   async tap(names) {
     for (const name of names.split(' ').filter(Boolean)) {
-      await this.page.tap(`#game button[aria-label="${name}"]`);
+      await this.page.tap(`#game button.key-${name.toLowerCase()}`);
       await this.settle();
     }
   }
@@ -1066,7 +1066,7 @@ async function screenLayout(page) {
     };
     const keys = {};
     for (const name of names) {
-      const button = document.querySelector(`#game button[aria-label="${name}"]`);
+      const button = document.querySelector(`#game button.key-${name.toLowerCase()}`);
       keys[name] = button && button.checkVisibility() ? box(button) : null;
     }
     const root = document.documentElement;
@@ -1126,7 +1126,7 @@ function checkPhoneScreen(shown, what, viewport) {
 // Holds an on-screen key down for longer than a keyboard waits before it repeats, the finger
 // sliding off it before it lifts; the key looks pressed while it is held, and no longer after.
 async function holdKey(game, name, milliseconds = 700) {
-  const box = await (await game.page.$(`#game button[aria-label="${name}"]`)).boundingBox();
+  const box = await (await game.page.$(`#game button.key-${name.toLowerCase()}`)).boundingBox();
   const x = box.x + box.width / 2, y = box.y + box.height / 2;
   const look = () => game.page.screenshot({ clip: box, encoding: 'base64' });
   const up = await look();
@@ -1149,7 +1149,7 @@ async function phonePlay(session, orientation) {
   checkPhoneScreen(await screenLayout(game.page), `${orientation}, the title`, viewport);
   // A long press opens no menu over the keys or the game. (Chromium's emulation makes no long
   // press of its own: the menu's event is sent as a long press sends it.)
-  const menus = await game.page.evaluate(() => ['#game button[aria-label="Space"]', '#canvas'].map((where) => {
+  const menus = await game.page.evaluate(() => ['#game button.key-space', '#canvas'].map((where) => {
     const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
     document.querySelector(where).dispatchEvent(event);
     return event.defaultPrevented;
@@ -1233,7 +1233,7 @@ async function desktopKeys(session) {
   checkPhoneScreen(await screenLayout(game.page), 'a desktop after a touch', desktop);
   await game.press('Return');
   for (let step = 0; step < 4; ++step) {
-    await game.page.click('#game button[aria-label="Down"]');
+    await game.page.click('#game button.key-down');
     await game.settle();
   }
   await game.press('Return');
@@ -1456,7 +1456,7 @@ async function loadingLook(session) {
   const game = await session.open(layouts['320x240'], { wait: false, viewport });
   const look = () => game.page.evaluate(() => {
     const loading = document.getElementById('loading');
-    const key = document.querySelector('#game button[aria-label="Return"]');
+    const key = document.querySelector('#game button.key-return');
     let taken = null, greyed = null;
     if (key && key.checkVisibility()) {
       const box = key.getBoundingClientRect();
@@ -1577,6 +1577,301 @@ async function layoutLinks(session) {
   await expectShown('big', '?big', "after the settings screen's switch");
 }
 
+// -- a player who cannot see the screen -------------------------------------------------------
+
+// What the page's live region said, message by message, since the page was opened: each
+// message is a new node in it.
+const recordSpoken = () => {
+  window.spokenLog = [];
+  const live = () => document.getElementById('spoken');
+  const take = () => {
+    const message = live()?.firstElementChild;
+    if (message && message !== window.spokenLast) {
+      window.spokenLast = message;
+      window.spokenLog.push(message.textContent.trim());
+    }
+  };
+  document.addEventListener('DOMContentLoaded', () => {
+    new MutationObserver(take).observe(live(), { childList: true });
+    take();
+  });
+};
+
+// The page's table for screen readers: its caption and each square's words, or null while it
+// is hidden.
+function boardTable(page) {
+  return page.evaluate(() => {
+    const words = document.getElementById('board-words');
+    const table = document.getElementById('board');
+    if (words.hidden) return null;
+    return { caption: table.caption.textContent,
+             cells: [...table.tBodies[0].rows].map((row) => [...row.cells].map((cell) => cell.textContent)) };
+  });
+}
+
+// What the canvas shows on each square: the piece ('.' empty dark, '-' light, 'w' 'W' 'b'
+// 'B') from the square's middle, and whether the cursor's frame is in its corner.
+async function screenSquares(game) {
+  const shown = await game.picture();
+  const { boardLeft, boardTop, square } = game.layout;
+  const pieces = { '.': 'black.png', w: 'unit_1.png', W: 'unit_2.png', b: 'unit_3.png',
+                   B: 'unit_4.png', '-': 'white.png' };
+  const tolerance = engine === 'firefox' ? 9 : 8;
+  const squares = [];
+  for (let row = 1; row <= 8; ++row) {
+    for (let column = 1; column <= 8; ++column) {
+      const x = boardLeft + (column - 1) * square, y = boardTop + (row - 1) * square;
+      // The pixels of `rect` (in the square) where the screen and `name` differ.
+      const differing = (name, rect) => {
+        const picture = sitePicture(game.layout, name);
+        let count = 0;
+        for (let dy = rect.y; dy < rect.y + rect.height; ++dy) {
+          for (let dx = rect.x; dx < rect.x + rect.width; ++dx) {
+            const s = ((y + dy) * shown.width + x + dx) * 4, e = (dy * square + dx) * 4;
+            if ([0, 1, 2].some((c) => Math.abs(shown.data[s + c] - picture.data[e + c]) > tolerance)) ++count;
+          }
+        }
+        return count;
+      };
+      const middle = { x: Math.round(square * 0.4), y: Math.round(square * 0.4),
+                       width: Math.round(square * 0.2), height: Math.round(square * 0.2) };
+      const candidates = (column + row) % 2 === 1 ? ['.', 'w', 'W', 'b', 'B'] : ['-'];
+      const piece = candidates.find((code) => differing(pieces[code], middle) === 0) ?? '?';
+      // The cursor's frame fills the square's corners, which the chosen piece's ring leaves.
+      const cursor = piece !== '?' && differing(pieces[piece], { x: 0, y: 0, width: 3, height: 2 }) >= 4;
+      squares.push({ piece, cursor });
+    }
+  }
+  return squares;
+}
+
+// The table as the screen shows it: every square named by its column letter and row number,
+// each with the piece the canvas shows there and the cursor where the canvas has its frame,
+// and the caption's piece counts those of the table. Right after a turn ends on the piece
+// just moved, the screen no longer shows the cursor's frame there (it shows again with the
+// next cursor command); the table still tells where the cursor is (`frameHidden`).
+async function expectTableAsScreen(game, what, frameHidden = false) {
+  const table = await boardTable(game.page);
+  check(table !== null, `${what}: the board table is hidden in play`);
+  const screenShows = await screenSquares(game);
+  const names = { '.': 'empty square', '-': 'light square', w: 'white man', W: 'white king',
+                  b: 'black man', B: 'black king' };
+  let white = 0, black = 0;
+  for (let index = 0; index < 64; ++index) {
+    const row = Math.floor(index / 8), column = index % 8;
+    const cell = table.cells[row][column];
+    const parts = cell.split(', ');
+    const name = 'abcdefgh'[column] + (8 - row);
+    const { piece, cursor } = screenShows[index];
+    const tableCursor = parts.includes('cursor');
+    check(parts[0] === name && parts[1] === names[piece] &&
+          (tableCursor === cursor || (frameHidden && tableCursor && parts.includes('chosen') === false && !cursor)),
+          `${what}: the table says "${cell}" where the screen shows ${piece}${cursor ? ' with the cursor' : ''} on ${name}`);
+    white += /white/.test(parts[1]) ? 1 : 0;
+    black += /black/.test(parts[1]) ? 1 : 0;
+  }
+  const counts = /White (\d+) pieces?, black (\d+) pieces?$/.exec(table.caption);
+  check(counts && +counts[1] === white && +counts[2] === black && /^(White|Black) to move\./.test(table.caption),
+        `${what}: the caption "${table.caption}" with ${white} white and ${black} black pieces on the table`);
+}
+
+// Presses one key and waits for what the live region says after it: `words`, its messages
+// joined by " | ". Resolves to the messages.
+async function pressAndHear(game, key, words) {
+  const before = await game.page.evaluate(() => window.spokenLog.length);
+  await game.page.keyboard.press(keyNames[key] || key);
+  let heard = [];
+  await until(`after ${key}, the words "${words}"`, async () => {
+    heard = await game.page.evaluate((from) => window.spokenLog.slice(from), before);
+    return heard.join(' | ') === words ? null : `the page said ${JSON.stringify(heard)}`;
+  });
+  return heard;
+}
+
+// One game played with the keys alone, as a blind player plays it: after every key the live
+// region says what the screen shows, and in play the board table is the screen. Two players,
+// a capture by each side, refusals, the menus and settings, Exit Game. What was heard is
+// written out as a transcript (docs/heard-game.md).
+const heardGame = [
+  [null, 'Tovrik. Press Return to start.'],
+  ['Return', 'Game menu. Return to Game, 1 of 6'],
+  ['Down', 'New Game, 2 of 6'],
+  ['Down', 'Save Game, 3 of 6'],
+  ['Down', 'Load Game, 4 of 6'],
+  ['Down', 'Config, 5 of 6'],
+  ['Return', 'Settings. Mode: Singleplayer, 1 of 4'],
+  ['Return', 'Mode: Multiplayer'],
+  ['Down', 'Resolution: 320x240, 2 of 4'],
+  ['Down', 'Fullscreen: Off, 3 of 4'],
+  ['Down', 'Exit, 4 of 4'],
+  ['Return', 'Game menu. Config, 5 of 6'],
+  ['Down', 'Exit Game, 6 of 6'],
+  ['Down', 'Return to Game, 1 of 6'],
+  ['Return', 'Loading | White to move. White 12 pieces, black 12 pieces. Cursor on a8, light square'],
+  ['Up', 'a1, black man'],
+  ['Down', 'a8, light square'],
+  ['Down', 'a7, white man'],
+  ['Down', 'a6, light square'],
+  ['Right', 'b6, white man'],
+  ['space', 'b6, white man, chosen. Choosed unit!'],
+  ['Down', 'b5, light square'],
+  ['Right', 'c5, empty square'],
+  ['Return', 'b6 to c5. Moved Unit!'],
+  ['n', 'Black to move. White 12 pieces, black 12 pieces. Player 2...'],
+  ['Down', 'c4, light square'],
+  ['Down', 'c3, black man'],
+  ['Right', 'd3, light square'],
+  ['Right', 'e3, black man'],
+  ['space', 'e3, black man, chosen. Choosed unit!'],
+  ['Up', 'e4, light square'],
+  ['Left', 'd4, empty square'],
+  ['Return', 'e3 to d4. Moved Unit!'],
+  ['n', 'White to move. White 12 pieces, black 12 pieces. Player 1...'],
+  ['Up', 'd5, light square'],
+  ['Left', 'c5, white man'],
+  ['space', 'c5, white man, chosen. Choosed unit!'],
+  ['Down', 'c4, light square'],
+  ['Down', 'c3, black man'],
+  ['Return', 'The place is not free!'],
+  ['Right', 'd3, light square'],
+  ['Right', 'e3, empty square'],
+  ['Return', 'c5 to e3, takes d4. Move unit!'],
+  ['n', 'Black to move. White 12 pieces, black 11 pieces. Player 2...'],
+  ['n', 'First move a unit!'],
+  ['space', 'This unit belongs to your enemy!'],
+  ['space', 'This unit belongs to your enemy!'],
+  ['Down', 'e2, light square'],
+  ['Right', 'f2, black man'],
+  ['space', 'f2, black man, chosen. Choosed unit!'],
+  ['Up', 'f3, light square'],
+  ['Left', 'e3, white man'],
+  ['Left', 'd3, light square'],
+  ['Up', 'd4, empty square'],
+  ['Return', 'f2 to d4, takes e3. Move unit!'],
+  ['n', 'White to move. White 11 pieces, black 11 pieces. Player 1...'],
+  ['Escape', 'Game menu. Return to Game, 1 of 6'],
+  ['Up', 'Exit Game, 6 of 6'],
+  ['Return', 'The game has ended. Start again: press Return.'],
+];
+
+async function spokenGame(session) {
+  const game = await session.open(layouts['320x240'], { before: recordSpoken });
+  await until('the title\'s words', async () => {
+    const heard = await game.page.evaluate(() => window.spokenLog);
+    return heard.join(' | ') === heardGame[0][1] ? null : `the page said ${JSON.stringify(heard)}`;
+  });
+  let inPlay = false, frameHidden = false;
+  const transcript = [`| Key | Heard |`, `| --- | --- |`, `| (the page opens) | ${heardGame[0][1]} |`];
+  for (const [key, words] of heardGame.slice(1)) {
+    const heard = await pressAndHear(game, key, words);
+    transcript.push(`| ${key === 'space' ? 'Space' : key === 'n' ? 'N' : key} | ${heard.join(' / ')} |`);
+    // In play from the board's full redraw until the game menu or the end page.
+    if (words.startsWith('Loading')) inPlay = true;
+    if (/^(Game menu|The game has ended)/.test(words)) inPlay = false;
+    if (inPlay) {
+      // The frame hidden by an end of turn shows again with the next cursor command.
+      if (/ to move\. /.test(words)) frameHidden = true;
+      if (['Up', 'Down', 'Left', 'Right'].includes(key)) frameHidden = false;
+      await expectTableAsScreen(game, `after ${key} ("${words}")`, frameHidden);
+    } else if (words !== heardGame.at(-1)[1]) {
+      const shownTable = await boardTable(game.page);
+      check(shownTable === null, `after ${key} ("${words}"): the board table shows on a menu: ${JSON.stringify(shownTable)?.slice(0, 200)}`);
+    }
+  }
+  // The end page keeps the live region, with the end's words.
+  const end = await game.page.evaluate(() => {
+    const spoken = document.getElementById('spoken');
+    return { inEnd: document.getElementById('ended').contains(spoken) && !document.getElementById('ended').hidden,
+             words: spoken.textContent.trim() };
+  });
+  check(end.inEnd && end.words === heardGame.at(-1)[1], `the end page's live region: ${JSON.stringify(end)}`);
+  const folder = env('TOVRIK_WEB_SCREENSHOTS', join(tmpdir(), 'tovrik-screenshots'));
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, `heard-game-${engine}.md`), transcript.join('\n') + '\n');
+}
+
+// Full screen shows the game element alone: the live region is inside it and is still read
+// there (Chromium's accessibility tree keeps it, with the new words).
+async function spokenFullScreen(session) {
+  const game = await session.open(layouts['320x240'], { before: recordSpoken });
+  for (const [key, words] of [['Return', 'Game menu. Return to Game, 1 of 6'], ['Up', 'Exit Game, 6 of 6'],
+                              ['Up', 'Config, 5 of 6'], ['Return', 'Settings. Mode: Singleplayer, 1 of 4'],
+                              ['Down', 'Resolution: 320x240, 2 of 4'], ['Down', 'Fullscreen: Off, 3 of 4'],
+                              ['Return', 'Fullscreen: On'], ['Down', 'Exit, 4 of 4']]) {
+    await pressAndHear(game, key, words);
+  }
+  const inside = await game.page.evaluate(() =>
+    document.fullscreenElement?.id === 'game' && document.fullscreenElement.contains(document.getElementById('spoken')));
+  check(inside, 'the live region is not inside the element shown full screen');
+  if (engine === 'chromium') {
+    const client = await game.page.createCDPSession();
+    const { nodes } = await client.send('Accessibility.getFullAXTree');
+    const live = nodes.filter((node) => node.properties?.some((p) => p.name === 'live' && p.value.value === 'polite'));
+    check(live.length === 1 && !live[0].ignored,
+          `in full screen the live region is ${live.length ? JSON.stringify(live[0].ignoredReasons) : 'not in the accessibility tree'}`);
+    const said = nodes.some((node) => !node.ignored && node.role?.value === 'StaticText' &&
+                                      node.name?.value.trim() === 'Exit, 4 of 4');
+    check(said, 'in full screen the accessibility tree lacks the live region\'s words');
+  }
+  await pressAndHear(game, 'Up', 'Fullscreen: On, 3 of 4');
+  await pressAndHear(game, 'Return', 'Fullscreen: Off');
+}
+
+// axe-core finds nothing wrong on the title, the game menu, the settings and in play, on a
+// desktop and on a phone (the on-screen keys shown); the keys are named by what they do, and
+// Enter or Space on a focused key presses that key.
+async function accessible(session) {
+  const axe = readFileSync(join(env('TOVRIK_WEB_DRIVER'), '..', 'axe-core', 'axe.min.js'), 'utf8');
+  const audit = async (game, what) => {
+    await game.page.evaluate(axe);
+    const { violations, passes } = await game.page.evaluate(() => axe.run(document));
+    check(violations.length === 0, `${what}: ${violations.map((v) =>
+      `${v.id} (${v.nodes.map((node) => node.target.join(' ')).join(', ')})`).join('; ')}`);
+    // The landmarks were looked at: one main, and everything inside a landmark.
+    const passed = passes.map((rule) => rule.id);
+    check(['landmark-one-main', 'region', 'aria-allowed-role'].every((id) => passed.includes(id)),
+          `${what}: axe passed only ${passed.join(' ')}`);
+  };
+  const keysLabel = { up: 'Up', down: 'Down', left: 'Left', right: 'Right', space: 'Space, choose',
+                      return: 'Return, move', n: 'N, end turn', esc: 'Esc, game menu' };
+  for (const [where, viewport] of [['desktop', desktop], ['phone', phones.upright]]) {
+    const game = await session.open(layouts['320x240'], { before: recordSpoken,
+      viewport: engine === 'firefox' ? { width: viewport.width, height: viewport.height } : viewport });
+    if (where === 'phone') {
+      await game.page.evaluate(() => Module.canvas.dispatchEvent(
+        new PointerEvent('pointerdown', { pointerType: 'touch', isPrimary: true, bubbles: true })));
+    }
+    await audit(game, `${where}, title`);
+    await pressAndHear(game, 'Return', 'Game menu. Return to Game, 1 of 6');
+    await audit(game, `${where}, game menu`);
+    await pressAndHear(game, 'Up', 'Exit Game, 6 of 6');
+    await pressAndHear(game, 'Up', 'Config, 5 of 6');
+    await pressAndHear(game, 'Return', 'Settings. Mode: Singleplayer, 1 of 4');
+    await audit(game, `${where}, settings`);
+    await pressAndHear(game, 'Up', 'Exit, 4 of 4');
+    await pressAndHear(game, 'Return', 'Game menu. Config, 5 of 6');
+    await pressAndHear(game, 'Down', 'Exit Game, 6 of 6');
+    await pressAndHear(game, 'Down', 'Return to Game, 1 of 6');
+    await pressAndHear(game, 'Return', 'Loading | White to move. White 12 pieces, black 12 pieces. Cursor on a8, light square');
+    await audit(game, `${where}, play`);
+    if (where !== 'phone') continue;
+    const names = engine === 'chromium'
+      ? (await (await game.page.createCDPSession()).send('Accessibility.getFullAXTree')).nodes
+          .filter((node) => node.role?.value === 'button' && !node.ignored).map((node) => node.name.value)
+      : await game.page.$$eval('#game button', (buttons) => buttons.map((button) => button.getAttribute('aria-label')));
+    check(JSON.stringify([...names].sort()) === JSON.stringify(Object.values(keysLabel).sort()),
+          `the on-screen keys are named ${JSON.stringify(names)}`);
+    // Enter on the focused N key ends the turn (refused: nothing moved), Space on the
+    // focused Esc key opens the game menu; neither is the game's Return or Space.
+    await game.page.focus('#game button.key-n');
+    await pressAndHear(game, 'Return', 'First move a unit!');
+    await game.page.focus('#game button.key-esc');
+    await pressAndHear(game, 'space', 'Game menu. Return to Game, 1 of 6');
+    await game.page.focus('#game button.key-down');
+    await pressAndHear(game, 'Return', 'New Game, 2 of 6');
+  }
+}
+
 // A case that one engine alone can run, and why.
 const onlyIn = (only, why, run) => Object.assign(run, { only, why });
 const touch = 'Firefox has no touch emulation: a touch screen, a coarse pointer and a mobile ' +
@@ -1617,6 +1912,9 @@ const cases = {
   'loading-look': loadingLook,
   'back-keeps-game': onlyIn('chromium', webLock, backKeepsGame),
   'layout-links': layoutLinks,
+  'spoken-game': spokenGame,
+  'spoken-full-screen': spokenFullScreen,
+  'accessible': accessible,
 };
 
 async function main() {
