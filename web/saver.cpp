@@ -1,7 +1,9 @@
 // A saver in the browser is a tab: every tab has the same process id, so each names itself by a
-// number of its own and holds the page's Web Lock of that name while it lives
-// (web/storage_library.js). That lock holds all of the tab's new files; the browser's file
-// system makes no unnamed files and keeps no access lists or attributes.
+// number of its own, and holds the page's Web Lock of that name while it has a new file open
+// (web/storage_library.js), as the desktop's flock holds a new file until it is closed. A tab
+// that is not saving holds no lock, which a browser may require to keep the page in its
+// back/forward cache. The browser's file system makes no unnamed files and keeps no access
+// lists or attributes.
 #include "savegame/saver.h"
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 
 extern "C" long tovrik_saver_id();
 extern "C" int tovrik_saver_running(long saver);
+extern "C" void tovrik_hold_new_file(int file);
 
 long ThisSaver() {
     return tovrik_saver_id();
@@ -26,7 +29,10 @@ int NameUnnamedFile(int, int, const char*) {
     return -1;
 }
 
-int HoldNewFile(int) {
+// Returns once the tab's lock is held, which another tab of the same number (a chance of one in
+// two thousand million) would make wait for the end of its save.
+int HoldNewFile(int file) {
+    tovrik_hold_new_file(file);
     return 1;
 }
 

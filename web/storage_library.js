@@ -39,28 +39,75 @@ var LibraryTovrikStorage = {
       FS.mount(MEMFS, {}, mountpoint);
       TovrikStorage.mountpoint = mountpoint;
       TovrikStorage.connect();
-      TovrikStorage.holdSaverLock();
+      TovrikStorage.chooseSaver();
     },
 
     // This tab as a saver (the number in the names of its new files), and the Web Lock of that
-    // name that it holds while it lives: another tab's leftover is removed only once no tab
-    // holds its lock. Without Web Locks (a page that is no secure context) every saver counts
-    // as running, and no leftover is removed.
+    // name that it holds while it has a new file open: another tab's leftover is removed only
+    // once no tab holds its lock. A tab that is not saving holds none, so that a browser that
+    // keeps no page holding a lock in its back/forward cache (Firefox) can keep this one.
+    // Without Web Locks (a page that is no secure context) every saver counts as running, and
+    // no leftover is removed.
     saver: 0,
     saverLock: function(saver) {
       return 'tovrik-saver-' + saver;
     },
-    holdSaverLock: function() {
+    chooseSaver: function() {
       var number = new Uint32Array(1);
       do {
         crypto.getRandomValues(number);
         TovrikStorage.saver = number[0] & 0x7fffffff;
       } while (TovrikStorage.saver === 0);
-      if (navigator.locks) {
-        navigator.locks.request(TovrikStorage.saverLock(TovrikStorage.saver), function() {
-          return new Promise(function() {});
+    },
+    // The open files (descriptors) that the lock holds; while it is asked for, the calls waiting
+    // for it; once granted, the function that lets it go.
+    heldFiles: {},
+    awaitingLock: null,
+    letLockGo: null,
+    // Holds the new file `fd` with the lock; `done` is called once the lock is held.
+    holdFile: function(fd, done) {
+      var storage = TovrikStorage;
+      storage.heldFiles[fd] = true;
+      if (storage.letLockGo || !navigator.locks) return done();
+      if (storage.awaitingLock) return storage.awaitingLock.push(done);
+      storage.awaitingLock = [done];
+      var granted = function() {
+        var waiting = storage.awaitingLock || [];
+        storage.awaitingLock = null;
+        waiting.forEach(function(callback) { callback(); });
+      };
+      var asked;
+      try {
+        asked = navigator.locks.request(storage.saverLock(storage.saver), function() {
+          return new Promise(function(letGo) {
+            storage.letLockGo = letGo;
+            granted();
+            storage.releaseIfIdle();
+          });
         });
+      } catch (e) {
+        asked = Promise.reject(e);
       }
+      // A lock that the browser refuses holds nothing, as a file system without locks; the
+      // save goes on.
+      asked.catch(function(e) {
+        if (!storage.awaitingLock) return;
+        err('Tovrik: the saved game\'s new file is not held: ' + e);
+        granted();
+      });
+    },
+    // Lets the lock go once the last file it holds is closed.
+    releaseIfIdle: function() {
+      var storage = TovrikStorage;
+      if (storage.letLockGo && !Object.keys(storage.heldFiles).length) {
+        var letGo = storage.letLockGo;
+        storage.letLockGo = null;
+        letGo();
+      }
+    },
+    closed: function(fd) {
+      delete TovrikStorage.heldFiles[fd];
+      TovrikStorage.releaseIfIdle();
     },
 
     connect: function() {
@@ -413,6 +460,12 @@ var LibraryTovrikStorage = {
   tovrik_saver_id: function() {
     return TovrikStorage.saver;
   },
+  tovrik_hold_new_file__deps: ['$TovrikStorage'],
+  tovrik_hold_new_file: function(fd) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      TovrikStorage.holdFile(fd, function() { wakeUp(0); });
+    });
+  },
   tovrik_saver_running__deps: ['$TovrikStorage'],
   tovrik_saver_running: function(saver) {
     return Asyncify.handleSleep(function(wakeUp) {
@@ -452,12 +505,23 @@ var LibraryTovrikStorage = {
       }, !!name);
     });
   },
+
+  // close: a new file that the saver held is let go.
+  fd_close__deps: ['$TovrikStorage', 'tovrik_fd_close'],
+  fd_close__sig: 'ii',
+  fd_close: function(fd) {
+    var result = _tovrik_fd_close(fd);
+    TovrikStorage.closed(fd);
+    return result;
+  },
 };
 
-// Emscripten's own open, under another name, for the ones above.
+// Emscripten's own open and close, under other names, for the ones above.
 LibraryTovrikStorage.tovrik_open = LibraryManager.library.__syscall_open;
 LibraryTovrikStorage.tovrik_open__deps = LibraryManager.library.__syscall_open__deps;
 LibraryTovrikStorage.tovrik_openat = LibraryManager.library.__syscall_openat;
 LibraryTovrikStorage.tovrik_openat__deps = LibraryManager.library.__syscall_openat__deps;
+LibraryTovrikStorage.tovrik_fd_close = LibraryManager.library.fd_close;
+LibraryTovrikStorage.tovrik_fd_close__deps = LibraryManager.library.fd_close__deps;
 
 mergeInto(LibraryManager.library, LibraryTovrikStorage);

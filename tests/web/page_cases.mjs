@@ -796,7 +796,8 @@ async function browserKeys(session) {
 }
 
 // Two tabs share the saved game: a load reads what the other tab saved, a save that the
-// storage refuses keeps the other tab's game, and two saves at once leave one whole game.
+// storage refuses keeps the other tab's game, two saves at once leave one whole game, and a
+// tab's new file is held (its saver's lock) while it saves, and only then.
 async function twoTabs(session) {
   // What a tab opened now loads.
   const loadedInNewTab = async () => {
@@ -891,12 +892,24 @@ async function twoTabs(session) {
     third.lines.slice(thirdSaves).includes('Menu: Save Game: OK!') ? null : 'no new save');
   check(!first.lines.slice(firstSaves).some((line) => line.startsWith('Menu: Save Game')),
         'the first tab\'s save ended while it was held');
+  // The first tab's new file is no leftover for the third tab's save: the first tab holds it.
+  const meanwhile = await third.storedNames();
+  check(meanwhile.some((name) => name.startsWith('tovrik.sav.tmp-')),
+        `while the first tab saves, the storage holds ${meanwhile}`);
   await first.page.evaluate(() => window.releaseSave());
   await until('the first tab saved', () =>
     first.lines.slice(firstSaves).includes('Menu: Save Game: OK!') ? null : 'no new save');
   const kept = await loadedInNewTab();
   check(kept === loaded, `the storage holds ${JSON.stringify(kept)} after the first tab saved ` +
         `${JSON.stringify(loaded)} last, with "OK!"`);
+
+  // Once no save is under way, no tab holds a saver's lock, not even the one whose save was
+  // refused at the rename: a browser may keep no page that holds one in its back/forward cache.
+  await until('every saver\'s lock let go', async () => {
+    const held = await first.page.evaluate(async () =>
+      (await navigator.locks.query()).held.map((lock) => lock.name));
+    return held.some((name) => name.startsWith('tovrik-saver-')) ? `held: ${held}` : null;
+  });
 }
 
 // A storage taken away while the page runs (the player clears the site's data, which closes
@@ -1489,12 +1502,15 @@ async function loadingLook(session) {
 }
 
 // Back after following a link brings the page back as it was, from the browser's back/forward
-// cache: the same game, which plays on. The page keeps no listener for `unload` (nor
-// `beforeunload`), which would keep it out of that cache.
+// cache: the same game (saved, then played on), which plays on. The page keeps no listener for
+// `unload` (nor `beforeunload`), and holds no Web Lock once its save is done (Firefox keeps no
+// page that holds one): either would keep it out of that cache.
 async function backKeepsGame(session) {
   const game = await session.open(layouts['320x240'], { before: watchPage });
   await game.press('Return Return');
   await game.waitForLine('Menu: Return to Game');
+  await game.press('Escape Down Down Return');
+  await game.waitForLine('Menu: Save Game: OK!');
   await game.press('Down Down Right space Down Left Return');
   await game.expectStatus('Moved Unit!');
   const leaving = await game.page.evaluate(() => window.leaving.map(([type]) => type)
@@ -1876,8 +1892,6 @@ async function accessible(session) {
 const onlyIn = (only, why, run) => Object.assign(run, { only, why });
 const touch = 'Firefox has no touch emulation: a touch screen, a coarse pointer and a mobile ' +
               "viewport are Chromium's device emulation (puppeteer's hasTouch and isMobile)";
-const webLock = 'Firefox keeps no page that holds a Web Lock in its back/forward cache, and the ' +
-                "saved games' storage holds one for the tab's life (its saver lock)";
 const devTools = "Page.getInstallabilityErrors and Page.getAppManifest are Chromium's DevTools protocol";
 
 const cases = {
@@ -1910,7 +1924,7 @@ const cases = {
   'installable': onlyIn('chromium', devTools, installable),
   'steady-layout': steadyLayout,
   'loading-look': loadingLook,
-  'back-keeps-game': onlyIn('chromium', webLock, backKeepsGame),
+  'back-keeps-game': backKeepsGame,
   'layout-links': layoutLinks,
   'spoken-game': spokenGame,
   'spoken-full-screen': spokenFullScreen,
