@@ -197,10 +197,23 @@ var LibraryTovrikPage = {
       createImageBitmap(new Blob([bytes]), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' })
         .then(function(bitmap) {
           if (node) TovrikPage.bitmaps[name] = { node: node, timestamp: node.timestamp, bitmap: bitmap };
-          done(TovrikPage.surfaceOf(bitmap, name));
+          var surface = TovrikPage.surfaceOf(bitmap, name);
+          // The game goes on (drawing the picture, as a rule) in a task of its own: with this
+          // one it made the longest task before the title on a slow phone.
+          TovrikPage.soon(function() { done(surface); });
         }, function() {
           done(0);
         });
+    },
+    // Runs `then` in a task of its own, at once after the tasks already waiting; unlike a
+    // timer, it is not held back in a tab in the background.
+    soon: function(then) {
+      var channel = new MessageChannel();
+      channel.port1.onmessage = function() {
+        channel.port1.close();
+        then();
+      };
+      channel.port2.postMessage(null);
     },
     // The packs of pictures by their file's name: { promise, arrived }.
     packs: {},
@@ -536,18 +549,25 @@ var LibraryTovrikPage = {
   },
   SDL_LoadBMP_RW: 'IMG_Load_RW',
 
-  // The window's icon becomes the page's.
+  // The window's icon becomes the page's. The browser encodes it as PNG away from the page's
+  // own work (toBlob copies the picture at once, so the game may free it): encoded here it
+  // was most of a task before the title on a slow phone.
   SDL_WM_SetIcon__deps: ['$SDL'],
   SDL_WM_SetIcon: function(icon) {
     var picture = SDL.surfaces[icon];
     if (!picture || !picture.canvas) return;
-    var link = document.querySelector('link[rel="icon"]');
-    if (!link) {
-      link = document.createElement('link');
-      link.rel = 'icon';
-      document.head.appendChild(link);
-    }
-    link.href = picture.canvas.toDataURL('image/png');
+    picture.canvas.toBlob(function(png) {
+      if (!png) return;
+      var link = document.querySelector('link[rel="icon"]');
+      if (!link) {
+        link = document.createElement('link');
+        link.rel = 'icon';
+        document.head.appendChild(link);
+      }
+      var reader = new FileReader();
+      reader.onload = function() { link.href = reader.result; };
+      reader.readAsDataURL(png);
+    }, 'image/png');
   },
 
   TTF_RenderUTF8_Shaded__deps: ['$SDL', '$SDL_ttfContext', '$TovrikPage'],
