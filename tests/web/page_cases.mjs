@@ -1045,8 +1045,40 @@ async function waitingCostsNothing(session) {
   check(queries === 0, `the page asked for gamepads ${queries} times`);
 }
 
+// The window's icon (the 24-bit icon.bmp of the title's pack) becomes the page's icon: a PNG of
+// the same pixels.
+async function expectPageIcon(page) {
+  const pack = readFileSync(join(site, 'title-320x240.pack'));
+  const indexLength = pack.readUInt32LE(0);
+  let at = 4 + indexLength;
+  let bmp = null;
+  for (const file of JSON.parse(pack.toString('utf8', 4, at))) {
+    if (file.name === 'icon.bmp') bmp = pack.subarray(at, at + file.size);
+    at += file.size;
+  }
+  const handle = await page.waitForFunction(() => {
+    const href = document.querySelector('link[rel="icon"]').href;
+    return href.startsWith('data:image/png;base64,') && href;
+  }, { polling: 20, timeout: 10000 });
+  const icon = readPng(Buffer.from((await handle.jsonValue()).split(',')[1], 'base64'));
+  const width = bmp.readInt32LE(18), height = bmp.readInt32LE(22), start = bmp.readUInt32LE(10);
+  check(icon.width === width && icon.height === height,
+        `the page's icon is ${icon.width}x${icon.height}, the game's ${width}x${height}`);
+  const stride = (width * 3 + 3) & ~3;
+  let differing = 0;
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const source = start + (height - 1 - y) * stride + 3 * x, target = 4 * (y * width + x);
+      const same = icon.data[target] === bmp[source + 2] && icon.data[target + 1] === bmp[source + 1] &&
+                   icon.data[target + 2] === bmp[source] && icon.data[target + 3] === 255;
+      if (!same) ++differing;
+    }
+  }
+  check(differing === 0, `${differing} of the page icon's pixels differ from the game's icon`);
+}
+
 // The title within a second of asking for the page, at low load; the best of three fresh
-// loads, each without anything cached.
+// loads, each without anything cached; the page's icon is the game's.
 async function firstPicture(session) {
   const times = [];
   for (let attempt = 0; attempt < 3; ++attempt) {
@@ -1058,6 +1090,7 @@ async function firstPicture(session) {
       return mark && mark.startTime;
     }, { polling: 20, timeout: 10000 });
     times.push(Math.round(await time.jsonValue()));
+    if (attempt === 0) await expectPageIcon(page);
     await context.close();
   }
   const sizes = Object.fromEntries(['tovrik.wasm', 'tovrik.js', 'title-320x240.pack', 'pictures-320x240.pack', 'font.woff2', 'index.html']
