@@ -16,6 +16,8 @@
 // opens the page in a fresh browser context (nothing cached) on a server of its own on
 // 127.0.0.1. A time is from the browser's event (the navigation's start, the key press) to
 // the first frame that shows its result; it prints the median, the lowest and the highest.
+// Beside the first picture on a desktop, the longest task of the page before it that Chromium
+// reports as long (over 50 ms; 0 when there is none, and always in Firefox, which reports none).
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
@@ -97,15 +99,29 @@ for (const [name, query] of phone ? layouts : []) {
   results[name] = { 'first picture on a throttled phone': times };
 }
 for (const [name, query, left, top, square] of phone ? [] : layouts) {
-  const times = { 'first picture': [], 'first full redraw': [], 'menu to board': [], 'cursor move': [] };
+  const times = { 'first picture': [], 'longest task before it': [], 'first full redraw': [],
+                  'menu to board': [], 'cursor move': [] };
   for (let run = 0; run < runs; ++run) {
     const context = await browser.createBrowserContext();
     const page = await context.newPage();
     await page.setViewport({ width: 1024, height: 768 });
+    // The browser's long tasks (over 50 ms; Chromium reports them, Firefox does not).
+    await page.evaluateOnNewDocument(() => {
+      window.longTasks = [];
+      if (!PerformanceObserver.supportedEntryTypes.includes('longtask')) return;
+      new PerformanceObserver((list) => {
+        for (const task of list.getEntries()) window.longTasks.push([task.startTime, task.duration]);
+      }).observe({ type: 'longtask', buffered: true });
+    });
     await page.goto(`${origin}/${query}`);
     const mark = await page.waitForFunction(() =>
       performance.getEntriesByName('tovrik-first-picture')[0]?.startTime, { polling: 10 });
-    times['first picture'].push(await mark.jsonValue());
+    const firstPicture = await mark.jsonValue();
+    times['first picture'].push(firstPicture);
+    await pause(100);
+    times['longest task before it'].push(await page.evaluate((before) => Math.max(0,
+      ...window.longTasks.filter(([start]) => start < before).map(([, duration]) => duration)),
+      firstPicture));
     await pause(300);
     await page.keyboard.press('Enter');
     await pause(300);

@@ -1430,11 +1430,12 @@ async function installable(session) {
 // -- the page's loading, Back and the layout links -----------------------------------------
 
 // Run in the page before its own scripts: notes every change of place or size of the header,
-// the game's box and the footer, frame by frame until the game's first picture, and every
-// layout shift where the engine reports them (Chromium); and keeps count of the listeners for
-// `unload` and `beforeunload` on the window.
+// the game's box and the footer, frame by frame while the page is shown until the game's
+// first picture (and counts those frames), every layout shift where the engine reports them
+// (Chromium), and keeps count of the listeners for `unload` and `beforeunload` on the window.
 function watchPage() {
   window.moves = [];
+  window.framesShown = 0;
   window.shifts = [];
   if (PerformanceObserver.supportedEntryTypes.includes('layout-shift')) {
     new PerformanceObserver((list) => {
@@ -1452,13 +1453,16 @@ function watchPage() {
   let last = null;
   (function look() {
     const parts = ['header', '#frame', 'footer'].map((selector) => document.querySelector(selector));
-    if (parts.every(Boolean) && document.readyState !== 'loading') {
+    // What the page shows: a page still hidden until it is fitted shows nothing that moves.
+    if (parts.every(Boolean) && document.readyState !== 'loading' &&
+        getComputedStyle(document.body).visibility === 'visible') {
       const boxes = parts.map((part) => {
         const { left, top, width, height } = part.getBoundingClientRect();
         return `${left},${top} ${width}x${height}`;
       }).join(' | ');
       if (last !== null && boxes !== last) window.moves.push(`${last} -> ${boxes}`);
       last = boxes;
+      ++window.framesShown;
     }
     if (!performance.getEntriesByName('tovrik-first-picture').length) requestAnimationFrame(look);
   })();
@@ -1485,7 +1489,8 @@ async function steadyLayout(session) {
   for (const layout of Object.values(layouts)) {
     for (const [name, viewport] of viewports) {
       const game = await session.open(layout, { viewport, before: watchPage });
-      const { moves, shifts } = await game.page.evaluate(() => ({ moves, shifts }));
+      const { moves, shifts, framesShown } = await game.page.evaluate(() => ({ moves, shifts, framesShown }));
+      check(framesShown > 0, `${name}${layout.query}: the page showed nothing before the title`);
       check(moves.length === 0, `${name}${layout.query}: the page moved: ${moves.join('; ')}`);
       check(shifts.length === 0, `${name}${layout.query}: layout shifts ${shifts.join(', ')}`);
       await game.page.close();
