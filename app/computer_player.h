@@ -1,0 +1,17 @@
+// The computer opponent that plays Black in single-player mode when the player asked for it.
+#pragma once
+
+#include "engine/engine.h"
+
+// 0 when the player did not ask for the computer (single-player mode then hands Black's turn
+// straight back), else its level, WeakestLevel..StrongestLevel.
+extern int computerLevel;
+// The seed of the computer's random choices; a given seed repeats a game's moves.
+extern unsigned long computerSeed;
+
+// Thinks about the move of the side to move in `gameState` while the screen stays painted and
+// the keys pressed meanwhile stay queued for White's turn. Returns 1 with `*move` set, 0 when
+// the side has no move. The move of levels 1 and 2 comes no sooner than about 0.3 s after the
+// thinking began, so that the turn can be seen. One body for the desktop (the search on a
+// thread of its own), one for the page (the search off the page's main thread).
+int ThinkComputerMove(EngineMove* move);
