@@ -17,6 +17,13 @@ struct EngineMove {
 // The levels a player can ask for: 1 the weakest to 6 the strongest.
 enum { WeakestLevel = 1, StrongestLevel = 6 };
 
+// The most moves one side can have in a position.
+enum { MaxEngineMoves = 256 };
+
+// Every move that `side` may make on `board` by the game's rules, into `moves` (room for
+// MaxEngineMoves); returns how many. The order is the generator's own.
+int ListEngineMoves(const Board& board, Side side, EngineMove* moves);
+
 // Chooses the move that `side` plays on `board` at `level`; `seed` drives the random choices
 // of the weaker levels, so that the same seed and position give the same move. Returns 1 with
 // `*move` set, 0 when the side has no move. Reads only its arguments; the strongest level
