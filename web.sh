@@ -68,7 +68,8 @@ site=${site:-$objects/site}
 mkdir -p "$site"
 # The pictures were once part of the program's files, in tovrik.data.
 rm -f "$site/tovrik.data" "$site/tovrik.data.br" "$site/tovrik.data.gz"
-cp "$objects/tovrik.js" "$objects/tovrik.wasm" "$font" "$site/"
+# The computer's engine, which the page runs in a Web Worker of its own once it is wanted.
+cp "$objects/tovrik.js" "$objects/tovrik.wasm" "$objects/engine_worker.js" "$font" "$site/"
 
 # The page on a phone: its on-screen keys, and what makes it an app that plays offline (the
 # manifest with the artwork tool's icons and the felt's colour, and the service worker).
@@ -120,7 +121,8 @@ manifest = versioned(manifest.replace('@FELT_DARK@', felt),
 (site / 'manifest.webmanifest').write_text(manifest)
 page = versioned(page, ('tovrik.js', 'tovrik.wasm', 'title-320x240.pack', 'title-800x600.pack',
                         'pictures-320x240.pack', 'pictures-800x600.pack', 'font.woff2',
-                        'touch_keys.js', 'palette.css', 'manifest.webmanifest', 'icon-192.png'),
+                        'touch_keys.js', 'palette.css', 'manifest.webmanifest', 'icon-192.png',
+                        'engine_worker.js'),
                  'the page')
 (site / 'index.html').write_text(page)
 build = hashlib.sha256(page.encode()).hexdigest()[:16]

@@ -429,7 +429,8 @@ var LibraryTovrikPage = {
   tovrik_page_await_event: function() {
     TovrikPage.listen();
     return Asyncify.handleSleep(function(wakeUp) {
-      if (SDL.events.length) {
+      // A layout link clicked while the game was busy (the computer thinking) is taken now.
+      if (SDL.events.length || TovrikPage.wantedWidth) {
         wakeUp();
       } else {
         TovrikPage.waiting = wakeUp;

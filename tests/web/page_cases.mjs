@@ -1926,6 +1926,273 @@ async function accessible(session) {
   }
 }
 
+// -- Black played by the computer ------------------------------------------------------------
+
+// Run in the page before its own scripts: notes each text of the status line with its time,
+// every task over 50 ms where the engine reports them (Chromium's long tasks), and, in every
+// engine, how late a timer of 5 ms came at worst in each stretch of time (a task that holds the
+// main thread makes the next timer late by as much).
+function watchThinking() {
+  window.statusTimes = [];
+  window.longTasks = [];
+  window.lateTimers = [];
+  document.addEventListener('DOMContentLoaded', () => {
+    const status = document.getElementById('status');
+    new MutationObserver(() => window.statusTimes.push([status.textContent, performance.now()]))
+      .observe(status, { childList: true, characterData: true, subtree: true });
+  });
+  if (PerformanceObserver.supportedEntryTypes.includes('longtask')) {
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longTasks.push([entry.startTime, entry.duration]);
+    }).observe({ type: 'longtask', buffered: true });
+  }
+  const timeout = setTimeout;
+  let asked = performance.now();
+  (function tick() {
+    const now = performance.now();
+    window.lateTimers.push([asked, now - asked - 5]);
+    asked = now;
+    timeout(tick, 5);
+  })();
+}
+
+// The board as the page's table tells it: pieces by [column][row] (1..8, the game's numbering,
+// row 1 at the top: 'w' 'W' 'b' 'B', '.' an empty dark square, '-' a light one) and the cursor.
+async function tableBoard(game) {
+  const table = await boardTable(game.page);
+  check(table !== null, 'the board table is hidden in play');
+  const codes = { 'white man': 'w', 'white king': 'W', 'black man': 'b', 'black king': 'B',
+                  'empty square': '.', 'light square': '-' };
+  const pieces = Array.from({ length: 9 }, () => Array(9).fill('-'));
+  let cursor = null;
+  table.cells.forEach((cells, row) => cells.forEach((cell, column) => {
+    const parts = cell.split(', ');
+    pieces[column + 1][row + 1] = codes[parts[1]] ?? '?';
+    if (parts.includes('cursor')) cursor = { column: column + 1, row: row + 1 };
+  }));
+  return { pieces, cursor };
+}
+
+// The square that the describer names `name` ("e5"), in the game's numbering.
+const squareNamed = (name) => ({ column: name.charCodeAt(0) - 96, row: 9 - Number(name[1]) });
+
+// The keys that take the cursor from `from` to `to`, one key a square.
+function cursorKeys(from, to) {
+  const steps = (count, ahead, back) => Array(Math.abs(count)).fill(count > 0 ? ahead : back);
+  return [...steps(to.column - from.column, 'Right', 'Left'),
+          ...steps(to.row - from.row, 'Down', 'Up')].join(' ');
+}
+
+// White's turn with the keys alone: a man that can step forward (down the board) to a free
+// square steps there, and the turn ends. Resolves to the square it reached.
+async function whiteSteps(game) {
+  const { pieces, cursor } = await tableBoard(game);
+  let step = null;
+  for (let row = 1; row <= 7 && !step; ++row) {
+    for (let column = 1; column <= 8 && !step; ++column) {
+      if (pieces[column][row] !== 'w') continue;
+      const free = [column - 1, column + 1].find((to) => to >= 1 && to <= 8 && pieces[to][row + 1] === '.');
+      if (free) step = { from: { column, row }, to: { column: free, row: row + 1 } };
+    }
+  }
+  check(step && cursor, `White has no step, or the table shows no cursor`);
+  await game.press(cursorKeys(cursor, step.from));
+  await game.press('space');
+  await game.expectStatus('Choosed unit!');
+  await game.press(`${cursorKeys(step.from, step.to)} Return`);
+  await game.expectStatus('Moved Unit!');
+  await game.press('n');
+  return step.to;
+}
+
+// The computer's turn after White's: the live region names its move, the move is on the board
+// (its square left empty, a Black piece on the square it reached), and White is to move.
+// Resolves to the words.
+async function computerMoves(game, heardBefore) {
+  let said = null;
+  await until('the computer\'s move in the live region', async () => {
+    const heard = await game.page.evaluate((from) => window.spokenLog.slice(from), heardBefore);
+    said = heard.find((words) => words.startsWith('Computer: ')) ?? null;
+    return said ? null : `the page said ${JSON.stringify(heard)}`;
+  }, 15000);
+  await game.expectStatus('Player 1...');
+  const move = /^Computer: ([a-h][1-8]) to ([a-h][1-8])/.exec(said);
+  check(move, `the live region said "${said}"`);
+  const { pieces } = await tableBoard(game);
+  const from = squareNamed(move[1]), to = squareNamed(move[2]);
+  check(pieces[from.column][from.row] === '.' && 'bB'.includes(pieces[to.column][to.row]),
+        `"${said}", and the table shows ${pieces[from.column][from.row]} on ${move[1]} and ` +
+        `${pieces[to.column][to.row]} on ${move[2]}`);
+  return said;
+}
+
+// A game against the strongest level with the keys alone: three turns of White, each answered
+// by a move of the computer that the live region names and the board shows. While it thinks
+// (a second each time) no task holds the page's main thread for more than 50 ms, the canvas
+// keeps its picture, and a key pressed meanwhile waits for White's turn: it moves the cursor
+// then, not a Black piece.
+async function computerGame(session) {
+  const game = await session.open({ ...layouts['320x240'], query: '?computer=6' },
+                                  { before: `(${recordSpoken})(); (${watchThinking})();` });
+  await game.press('Return Return');
+  await game.waitForLine('Menu: Return to Game');
+  for (let turn = 0; turn < 3; ++turn) {
+    const heard = await game.page.evaluate(() => window.spokenLog.length);
+    const reached = await whiteSteps(game);
+    if (turn === 0) {
+      await game.expectStatus('Computer...');
+      const thinking = await game.picture();
+      await game.page.keyboard.press('ArrowDown');
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      check(await game.status() === 'Computer...', 'the strongest level answered within 0.3 s');
+      const { count } = differences(await game.picture(), thinking, { tolerance: 0 });
+      check(count === 0, `while the computer thinks ${count} pixels of the canvas changed`);
+      await computerMoves(game, heard);
+      await game.settle();
+      const { cursor } = await tableBoard(game);
+      check(cursor && cursor.column === reached.column && cursor.row === reached.row + 1,
+            `the key pressed while the computer thought left the cursor at ${JSON.stringify(cursor)}, ` +
+            `White's step reached ${JSON.stringify(reached)}`);
+    } else {
+      await computerMoves(game, heard);
+    }
+  }
+  const { statusTimes, longTasks, lateTimers } = await game.page.evaluate(
+    () => ({ statusTimes: window.statusTimes, longTasks: window.longTasks, lateTimers: window.lateTimers }));
+  // The computer's turns: from "Computer..." to "Player 1...".
+  const turns = [];
+  statusTimes.forEach(([text, time], index) => {
+    const end = statusTimes.slice(index + 1).find(([later]) => later === 'Player 1...');
+    if (text === 'Computer...' && end) turns.push([time, end[1]]);
+  });
+  check(turns.length === 3, `the status line said ${JSON.stringify(statusTimes.map(([text]) => text))}`);
+  const during = ([start]) => turns.some(([from, to]) => start >= from && start <= to);
+  const long = longTasks.filter(during).filter(([, duration]) => duration > 50);
+  check(long.length === 0, `while the computer thought, tasks took ${long.map(([, d]) => Math.round(d)).join(', ')} ms`);
+  const late = Math.max(...lateTimers.filter(during).map(([, lateness]) => lateness));
+  check(late <= 50, `while the computer thought, a timer came ${Math.round(late)} ms late`);
+  const thought = turns.map(([from, to]) => Math.round(to - from));
+  console.log(`the computer's turns took ${thought.join(', ')} ms; the latest timer ${Math.round(late)} ms`);
+}
+
+// The header's computer choice and the address: what the header marks and the address says.
+function computerShown(page) {
+  return page.evaluate(() => ({
+    marked: [...document.querySelectorAll('header a[aria-current]')].map((link) => link.id).join(),
+    address: location.search,
+    note: document.getElementById('computer-note').hidden ? null : document.getElementById('computer-note').textContent,
+    worker: performance.getEntriesByType('resource').filter((entry) => entry.name.includes('engine_worker.js'))
+      .map((entry) => entry.startTime),
+    firstPicture: performance.getEntriesByName('tovrik-first-picture')[0]?.startTime ?? null,
+  }));
+}
+
+// Without a level in the address the computer is off, and so it is for every address whose
+// level is refused: the footer says why, the header marks "off", the address loses the
+// refused level (and keeps the layout), the game hands Black's turn straight back, and the
+// engine's worker is never fetched.
+const computerRefusals = [
+  ['', null],
+  ['?computer=0', 'computer=0'],
+  ['?computer=7', 'computer=7'],
+  ['?computer=-1', 'computer=-1'],
+  ['?computer=3.0', 'computer=3.0'],
+  ['?computer=%203', 'computer= 3'],
+  ['?computer=strongest', 'computer=strongest'],
+  ['?computer=', 'computer='],
+  ['?computer', 'computer='],
+  ['?computer=3&computer=4', 'computer=3&computer=4'],
+  ['?big&computer=99999999999999999999', 'computer=999999999999…'],
+];
+
+async function computerRefused(session) {
+  for (const [query, shownAs] of computerRefusals) {
+    const big = query.startsWith('?big');
+    const game = await session.open({ ...layouts[big ? '800x600' : '320x240'], query });
+    const shown = await computerShown(game.page);
+    const note = shownAs && `"${shownAs}" in the address is no level of the computer: its levels are 1 ` +
+                            '(weakest) to 6 (strongest). The game runs without it.';
+    check(shown.note === note && shown.marked === `${big ? 'big' : 'small'},computer-0` &&
+          shown.address === (big ? '?big' : ''),
+          `${query || 'no query'}: ${JSON.stringify(shown)}`);
+    await game.press('Return Return');
+    await game.waitForLine('Menu: Return to Game');
+    await game.press('Down Down Right space Down Left Return');
+    await game.expectStatus('Moved Unit!');
+    await game.press('n');
+    await game.expectStatus('Computer Player not supported!');
+    const worker = (await computerShown(game.page)).worker;
+    check(worker.length === 0, `${query || 'no query'}: the engine's worker was fetched`);
+    await game.page.close();
+  }
+}
+
+// The header's choice switches the running game's opponent without loading the page again,
+// marks the choice, and the address follows; the layout links keep the computer's level. The
+// engine's worker is fetched after the game's first picture, never before.
+async function computerChoice(session) {
+  const game = await session.open({ ...layouts['800x600'], query: '?big&computer=3' });
+  await game.page.evaluate(() => { window.stillHere = true; });
+  const expectShown = async (marked, address, when) => {
+    const shown = await computerShown(game.page);
+    check(shown.marked === marked && shown.address === address && shown.note === null,
+          `${when}: ${JSON.stringify(shown)}`);
+    return shown;
+  };
+  await expectShown('big,computer-3', '?big&computer=3', 'at the start');
+  await until('the engine\'s worker fetched', async () =>
+    (await computerShown(game.page)).worker.length ? null : 'it is not');
+  const { worker, firstPicture } = await computerShown(game.page);
+  check(worker[0] > firstPicture, `the worker was fetched at ${worker[0]} ms, the first picture came at ${firstPicture} ms`);
+  await game.press('Return Return');
+  await game.waitForLine('Menu: Return to Game');
+
+  await game.page.click('#computer-0');
+  await expectShown('big,computer-0', '?big', 'after "off"');
+  await whiteSteps(game);
+  await game.expectStatus('Computer Player not supported!');
+
+  await game.page.click('#computer-1');
+  await expectShown('big,computer-1', '?big&computer=1', 'after level 1');
+  await whiteSteps(game);
+  await game.expectStatus('Player 1...');
+
+  await game.page.click('#small');
+  await game.waitForLine('Conf: Switch Resolution to 320 * 240');
+  await expectShown('small,computer-1', '?computer=1', 'after the layout link');
+  const links = await game.page.evaluate(() => Object.fromEntries(['small', 'big', 'computer-0', 'computer-4']
+    .map((id) => [id, new URL(document.getElementById(id).href).search])));
+  check(JSON.stringify(links) === JSON.stringify({ small: '?computer=1', big: '?big&computer=1',
+                                                   'computer-0': '', 'computer-4': '?computer=4' }),
+        `the header's links lead to ${JSON.stringify(links)}`);
+  check(await game.page.evaluate(() => window.stillHere === true), 'a choice loaded the page anew');
+}
+
+// An engine that cannot be had (its worker's file does not load) is told in the footer, and
+// the computer still plays: a move of its own, its turn ended as always.
+async function computerLost(session) {
+  const game = await session.open({ ...layouts['320x240'], query: '?computer=4' }, {
+    before: () => {
+      const Original = window.Worker;
+      window.Worker = function() { return new Original('no-such-engine.js'); };
+    },
+  });
+  await game.press('Return Return');
+  await game.waitForLine('Menu: Return to Game');
+  await game.press('Down Down Right space Down Left Return');
+  await game.expectStatus('Moved Unit!');
+  await game.press('n');
+  await game.expectStatus('Player 1...');
+  const { note } = await computerShown(game.page);
+  check(/^The computer's engine failed \(.+\): until it works again, the computer plays any move it has\.$/.test(note ?? ''),
+        `the footer says ${JSON.stringify(note)}`);
+  const { pieces } = await tableBoard(game);
+  const start = ['b.b.b.b.', '.b.b.b.b', 'b.b.b.b.'];
+  const moved = start.some((line, index) => [...line].some((piece, column) =>
+    piece === 'b' && pieces[column + 1][index + 6] !== 'b'));
+  check(moved, 'no Black man left its starting square');
+}
+
 // A case that one engine alone can run, and why.
 const onlyIn = (only, why, run) => Object.assign(run, { only, why });
 const touch = 'Firefox has no touch emulation: a touch screen, a coarse pointer and a mobile ' +
@@ -1967,6 +2234,10 @@ const cases = {
   'spoken-game': spokenGame,
   'spoken-full-screen': spokenFullScreen,
   'accessible': accessible,
+  'computer-game': computerGame,
+  'computer-refused': computerRefused,
+  'computer-choice': computerChoice,
+  'computer-lost': computerLost,
 };
 
 async function main() {
