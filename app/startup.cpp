@@ -18,17 +18,18 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include "app/computer_player.h"
 #include "app/devices.h"
 #include "app/display_loss.h"
 #include "app/display_profile.h"
 #include "app/platform.h"
 #include "app/settings.h"
 #include "app/speech.h"
-#include "view/describer.h"
 #include "menus/game_menu.h"
 #include "rules/board.h"
 #include "rules/turn_controller.h"
 #include "view/board_view.h"
+#include "view/describer.h"
 #include "view/keyboard.h"
 
 void QuitGame() {
@@ -80,6 +81,7 @@ static void SetWindowIcon() {
 static void StartUp(int argumentCount) {
     // Progress lines must appear at once, also when standard output is a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    ReadComputerRequest(stderr);
     UseVideoDefaults();
     // Video on its own: started together with audio or the joystick, any of them failing
     // would stop all of them, and a machine without sound would seem to have no display.

@@ -5,11 +5,12 @@
 // and the message shown when their turn ends.
 #include "rules/turn_controller.h"
 
+#include "app/computer_player.h"
 #include "app/settings.h"
-#include "view/describer.h"
 #include "menus/game_menu.h"
 #include "rules/moves.h"
 #include "view/board_view.h"
+#include "view/describer.h"
 #include "view/keyboard.h"
 
 int MoveCursor(int key) {
@@ -88,16 +89,10 @@ static void MoveCommand(Side side) {
     }
 }
 
-static void EndTurnCommand(Side side) {
-    if (gameState.movedThisTurn == 0) {
-        ShowStatus("First move a unit!");
-        return;
-    }
-    if (side == White) {
-        ShowStatus(settings.gameMode == MultiPlayer ? "Player 2..." : "Computer...");
-    } else {
-        ShowStatus("Player 1...");
-    }
+// Hands the move to the other side with `message` in the status line; the computer's turn
+// ends this way too.
+static void HandOverTurn(Side side, const char* message) {
+    ShowStatus(message);
     gameState.turn = side == White ? Black : White;
     gameState.movedThisTurn = 0;
     // Takes the chosen piece's mark away, and the cursor frame when it stands there too.
@@ -107,9 +102,45 @@ static void EndTurnCommand(Side side) {
     gameState.selectedRow = 0;
 }
 
+static void EndTurnCommand(Side side) {
+    if (gameState.movedThisTurn == 0) {
+        ShowStatus("First move a unit!");
+        return;
+    }
+    if (side == White) {
+        HandOverTurn(side, settings.gameMode == MultiPlayer ? "Player 2..." : "Computer...");
+    } else {
+        HandOverTurn(side, "Player 1...");
+    }
+}
+
+// The squares that the computer's last move left and reached, marked on the screen until the
+// next command; (0, 0) when nothing is marked. What the screen shows, not part of the game.
+static int markedFrom[2] = {0, 0};
+static int markedTo[2] = {0, 0};
+
+// Draws a marked square plain again, with the chosen piece's mark and the cursor frame where
+// they stand on it.
+static void Unmark(int (&square)[2]) {
+    const int column = square[0], row = square[1];
+    square[0] = square[1] = 0;
+    if (!IsOnBoard(column, row)) {
+        return;
+    }
+    DrawSquare(column, row);
+    if (column == gameState.selectedColumn && row == gameState.selectedRow) {
+        DrawMarker(column, row, SelectionMarker);
+    }
+    if (column == gameState.cursorColumn && row == gameState.cursorRow) {
+        DrawMarker(column, row, CursorMarker);
+    }
+}
+
 void HumanTurnStep(Side side) {
     char key = 0;
     ReadCommand(&key);
+    Unmark(markedFrom);
+    Unmark(markedTo);
     DescribeCommand(key);
     switch (key) {
     case CursorUp:
@@ -153,9 +184,58 @@ void MainLoopPass() {
     }
 }
 
+// Plays the computer's move as a player would: the piece chosen, the cursor on its
+// destination and the move command's rules, which capture, crown, print and draw. White's
+// cursor then goes back where White left it, so that a player who cannot see the board still
+// knows where it stands; the move's two squares are marked for White to see. A move that the
+// rules refuse (an engine that disagrees with them) is no move.
+static void PlayComputerMove() {
+    const int cursorColumn = gameState.cursorColumn, cursorRow = gameState.cursorRow;
+    EngineMove move = {0, 0, 0, 0};
+    int moved = 0;
+    if (ThinkComputerMove(&move) == 1 && IsOnBoard(move.fromColumn, move.fromRow) &&
+        IsOnBoard(move.toColumn, move.toRow)) {
+        gameState.selectedColumn = move.fromColumn;
+        gameState.selectedRow = move.fromRow;
+        gameState.cursorColumn = move.toColumn;
+        gameState.cursorRow = move.toRow;
+        DescribeComputerMove();
+        const int piece = gameState.board[move.fromColumn][move.fromRow];
+        if (gameState.board[move.toColumn][move.toRow] == Empty && piece == ManOf(Black)) {
+            MoveMan(Black);
+        } else if (gameState.board[move.toColumn][move.toRow] == Empty && piece == KingOf(Black)) {
+            MoveKing(Black);
+        }
+        moved = gameState.movedThisTurn;
+    } else {
+        DescribeComputerMove();
+    }
+    HandOverTurn(Black, moved ? "Player 1..." : "Computer can't move any unit!");
+    gameState.cursorColumn = cursorColumn;
+    gameState.cursorRow = cursorRow;
+    if (moved) {
+        markedFrom[0] = move.fromColumn;
+        markedFrom[1] = move.fromRow;
+        markedTo[0] = move.toColumn;
+        markedTo[1] = move.toRow;
+        DrawMarker(move.fromColumn, move.fromRow, ComputerFromMarker);
+        DrawMarker(move.toColumn, move.toRow, ComputerToMarker);
+    }
+}
+
+// Without the computer, Black's turn is handed straight back. With it, the computer plays one
+// move, unless Black has already moved in this turn (a game loaded so, or the mode switched
+// after Black's move), and ends its turn as a human Black would.
 int ComputerTurnStep() {
-    ShowStatus("Computer Player not supported!");
-    gameState.turn = White;
+    if (computerLevel == 0) {
+        ShowStatus("Computer Player not supported!");
+        gameState.turn = White;
+    } else if (gameState.movedThisTurn == 0) {
+        PlayComputerMove();
+    } else {
+        DescribeComputerMove();
+        HandOverTurn(Black, "Player 1...");
+    }
     DrawMarker(gameState.cursorColumn, gameState.cursorRow, CursorMarker);
     return 1;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/computer_player.h"
 #include "app/settings.h"
 #include "rules/board.h"
 #include "rules/moves.h"
@@ -315,6 +316,149 @@ TEST_F(RulesTest, ComputerTurnHandsTheMoveBackToWhite) {
     EXPECT_EQ(gameState.selectedRow, 5);
     EXPECT_EQ(gameState.movedThisTurn, 1);
     EXPECT_EQ(gameState.capturedThisTurn, 1);
+}
+
+// ---- The computer's turn ------------------------------------------------------------------
+
+// Black's turn played by the computer at level 3; White's cursor waits on (6, 2).
+class ComputerTurnTest : public RulesTest {
+  protected:
+    void SetUp() override {
+        RulesTest::SetUp();
+        settings.gameMode = SinglePlayer;
+        computerLevel = 3;
+    }
+    void TearDown() override {
+        computerLevel = 0;
+        EXPECT_TRUE(computerAnswers.empty());
+        RulesTest::TearDown();
+    }
+    // Runs the computer's turn on `rows` with `answer` from its thinking; returns the output.
+    std::string Run(const Rows& rows, ComputerAnswer answer) {
+        SetPosition(rows);
+        gameState.turn = Black;
+        gameState.cursorColumn = 6;
+        gameState.cursorRow = 2;
+        computerAnswers.push_back(answer);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ComputerTurnStep(), 1);
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+// The engine's move goes through the game's own rules: the capture line, the counters and the
+// crowning are theirs; a move that they refuse, or none at all, ends the turn without a move.
+TEST_F(ComputerTurnTest, PlaysItsMoveThroughTheRulesAndEndsItsTurn) {
+    // clang-format off
+    const struct {
+        const char* what;
+        Rows rows;
+        ComputerAnswer answer;
+        Rows after;
+        const char* status;
+        const char* printed;
+        int whiteCount;
+    } cases[] = {
+        {"step", {"........", "........", "........", "........", "........", "..b.....", "........", "........"},
+         {1, {3, 6, 4, 5}},
+         {"........", "........", "........", "........", "...b....", "........", "........", "........"},
+         "Player 1...", "", 8},
+        {"capture", {"........", "........", "........", "..w.....", "...b....", "........", "........", "........"},
+         {1, {4, 5, 2, 3}},
+         {"........", "........", ".b......", "........", "........", "........", "........", "........"},
+         "Player 1...", "Game: Black [4,5] beats White [3,4]!\n", 7},
+        {"crowned", {"........", "..b.....", "........", "........", "........", "........", "........", "........"},
+         {1, {3, 2, 2, 1}},
+         {".B......", "........", "........", "........", "........", "........", "........", "........"},
+         "Player 1...", "", 8},
+        {"king takes two", {"........", "........", "........", "...w....", "........", ".w......", "B.......", "........"},
+         {1, {1, 7, 5, 3}},
+         {"........", "........", "....B...", "........", "........", "........", "........", "........"},
+         "Player 1...",
+         "Game: Black [1,7] beats White [2,6]!\nGame: Black [1,7] beats White [4,4]!\n", 6},
+        {"no move", {"b.......", "w.......", "........", "........", "........", "........", "........", "........"},
+         {0, {0, 0, 0, 0}},
+         {"b.......", "w.......", "........", "........", "........", "........", "........", "........"},
+         "Computer can't move any unit!", "", 8},
+        {"man backwards", {"........", "........", "........", "........", "...b....", "........", "........", "........"},
+         {1, {4, 5, 5, 6}},
+         {"........", "........", "........", "........", "...b....", "........", "........", "........"},
+         "Computer can't move any unit!", "", 8},
+        {"onto a piece", {"........", "........", "........", "..w.....", "...b....", "........", "........", "........"},
+         {1, {4, 5, 3, 4}},
+         {"........", "........", "........", "..w.....", "...b....", "........", "........", "........"},
+         "Computer can't move any unit!", "", 8},
+        {"off the board", {"........", "........", "........", "........", "...b....", "........", "........", "........"},
+         {1, {4, 5, 9, 4}},
+         {"........", "........", "........", "........", "...b....", "........", "........", "........"},
+         "Computer can't move any unit!", "", 8},
+        {"not its piece", {"........", "........", "........", "..w.....", "........", "........", "........", "........"},
+         {1, {3, 4, 4, 5}},
+         {"........", "........", "........", "..w.....", "........", "........", "........", "........"},
+         "Computer can't move any unit!", "", 8},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetRecording();
+        EXPECT_EQ(Run(c.rows, c.answer), c.printed);
+        EXPECT_EQ(CurrentRows(), AsRows(c.after));
+        EXPECT_EQ(LastStatus(), c.status);
+        EXPECT_EQ(gameState.whitePieceCount, c.whiteCount);
+        EXPECT_EQ(gameState.turn, White);
+        EXPECT_EQ(gameState.movedThisTurn, 0);
+        EXPECT_EQ(gameState.capturedThisTurn, 0);
+        EXPECT_EQ(gameState.selectedColumn, 0);
+        EXPECT_EQ(gameState.selectedRow, 0);
+        EXPECT_EQ(gameState.cursorColumn, 6);
+        EXPECT_EQ(gameState.cursorRow, 2);
+        EXPECT_EQ(viewLog.front(), "think");
+        EXPECT_EQ(viewLog.back(), "marker 6,2,1");
+    }
+}
+
+// The move's two squares are marked after the turn has ended, under White's cursor frame; the
+// next command of White draws them plain again, the cursor frame kept where it stands.
+TEST_F(ComputerTurnTest, MarksTheMoveUntilWhitesNextCommand) {
+    Run({"........", "........", "........", "........", "........", "..b.....", "........",
+         "........"},
+        {1, {3, 6, 4, 5}});
+    std::vector<std::string> drawn = Drawings();
+    const std::vector<std::string> last(drawn.end() - 4, drawn.end());
+    // The chosen square (the destination) drawn plain by the end of the turn, then the marks.
+    EXPECT_EQ(last, (std::vector<std::string>{"square 4,5", "marker 3,6,3", "marker 4,5,4",
+                                              "marker 6,2,1"}));
+    viewLog.clear();
+    gameState.cursorColumn = 4;
+    gameState.cursorRow = 5;
+    Play(White, "l");
+    EXPECT_EQ(Drawings(), (std::vector<std::string>{"square 3,6", "square 4,5", "marker 4,5,1",
+                                                    "square 4,5", "marker 3,5,1"}));
+    viewLog.clear();
+    Play(White, "r");
+    EXPECT_EQ(Drawings(), (std::vector<std::string>{"square 3,5", "marker 4,5,1"}));
+}
+
+// A Black turn in which the move was made already (a loaded game, or the mode switched after
+// Black's move) ends without thinking and without a second move.
+TEST_F(ComputerTurnTest, EndsATurnWithAMoveMadeWithoutASecondOne) {
+    SetPosition({"........", "........", "........", "........", "...b....", "........", "........",
+                 "........"});
+    gameState.turn = Black;
+    gameState.movedThisTurn = 1;
+    gameState.capturedThisTurn = 1;
+    gameState.selectedColumn = 4;
+    gameState.selectedRow = 5;
+    gameState.cursorColumn = 6;
+    gameState.cursorRow = 2;
+    EXPECT_EQ(ComputerTurnStep(), 1);
+    EXPECT_EQ(viewLog,
+              (std::vector<std::string>{"status Player 1...", "square 4,5", "marker 6,2,1"}));
+    EXPECT_EQ(gameState.turn, White);
+    EXPECT_EQ(gameState.movedThisTurn, 0);
+    EXPECT_EQ(gameState.capturedThisTurn, 0);
+    EXPECT_EQ(gameState.selectedColumn, 0);
+    EXPECT_EQ(CurrentRows()[4], "...b....");
 }
 
 TEST_F(RulesTest, EscapeOpensTheGameMenu) {

@@ -3,8 +3,14 @@
 
 enum PictureKind { TitlePicture = 1, BackgroundPicture = 2, LoadingPicture = 3 };
 
-// Any value other than CursorMarker draws the selection marker.
-enum MarkerKind { CursorMarker = 1, SelectionMarker = 2 };
+// Any value other than those named draws the selection marker. The computer's move is marked
+// on the square it left and on the square it reached, until White's next command.
+enum MarkerKind {
+    CursorMarker = 1,
+    SelectionMarker = 2,
+    ComputerFromMarker = 3,
+    ComputerToMarker = 4,
+};
 
 // Copies a full-screen picture onto the screen without presenting it.
 void ShowPicture(int kind);
@@ -12,7 +18,8 @@ void ShowPicture(int kind);
 void RedrawBoard();
 // Redraws one square from the board; nothing for a square off the board.
 void DrawSquare(int column, int row);
-// Draws the cursor frame or the selection marker over a square; nothing off the board.
+// Draws the cursor frame, the selection marker or a mark of the computer's move over a square;
+// nothing off the board.
 void DrawMarker(int column, int row, int kind);
 // Replaces the text of the status line.
 void ShowStatus(const char* message);

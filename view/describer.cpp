@@ -163,10 +163,28 @@ std::string MoveWords(const GameState& before) {
     return words;
 }
 
+// Stands for the computer's turn where the command read last is kept; no key gives it.
+const char computerTurn = '*';
+
+// "Computer: f6 to e5. White to move. ...": the computer's move, if it made one, and whose
+// turn it is once its turn has ended.
+std::string ComputerWords(const GameState& before) {
+    std::string words;
+    if (std::memcmp(before.board, gameState.board, sizeof(Board)) != 0) {
+        Append(words, "Computer: " + MoveWords(before));
+    }
+    if (gameState.turn == White) {
+        Append(words, TurnWords());
+    }
+    return words;
+}
+
 // The words of the command read last, from the game as it was before and as it is now.
 std::string CommandWords() {
     const GameState& before = describer.before;
     switch (describer.command) {
+    case computerTurn:
+        return ComputerWords(before);
     case 'u':
     case 'd':
     case 'l':
@@ -261,6 +279,15 @@ void DescribeCommand(char key) {
     describer.before = gameState;
 }
 
+void DescribeComputerMove() {
+    // The words of White's end of turn come first when nobody has taken them yet.
+    if (describer.command != 0) {
+        Append(describer.parts, CommandWords());
+    }
+    describer.command = computerTurn;
+    describer.before = gameState;
+}
+
 void DescribeStatus(const char* text) {
     describer.status = text;
     describer.statusShown = true;
@@ -268,6 +295,11 @@ void DescribeStatus(const char* text) {
 
 const char* TakeWords() {
     describer.taken.clear();
+    // The computer's turn follows the words of White's end of turn, kept among the parts.
+    if (describer.command == computerTurn) {
+        Append(describer.parts, CommandWords());
+        describer.command = 0;
+    }
     if (describer.command != 0) {
         Append(describer.taken, CommandWords());
         describer.command = 0;

@@ -34,6 +34,10 @@ void DescribeSettings(int screenWidth);
 void DescribeEnd();
 // A game command was read and is about to be handled for the side to move.
 void DescribeCommand(char key);
+// The computer is about to play its turn: its move from the chosen square to the cursor square
+// when it has one. Its words are those of the move ("Computer: f6 to e5, takes d4") and then
+// whose turn it is, as for a player's end of turn.
+void DescribeComputerMove();
 // A text was put into the status line.
 void DescribeStatus(const char* text);
 

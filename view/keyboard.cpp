@@ -21,6 +21,8 @@
 // the whole board; a menu draws itself again anyway.
 #include "view/keyboard.h"
 
+#include <deque>
+
 #include <SDL.h>
 
 #include "app/display_profile.h"
@@ -48,10 +50,36 @@ static void AnswerShowRequests() {
     }
 }
 
+// Key presses taken from the queue while the game was busy, oldest first.
+static std::deque<SDL_Event> heldKeyPresses;
+
+void HoldKeyPresses() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (AsksToBeShown(event)) {
+            showAgain = true;
+        } else if (event.type == SDL_KEYDOWN) {
+            heldKeyPresses.push_back(event);
+        }
+    }
+    AnswerShowRequests();
+}
+
 // Takes the next event that is not a request to be shown again, or is a change of size.
 // When the queue is empty it answers the requests of the batch just read, then returns 0 if
-// the reader is done, and otherwise waits until an event arrives.
+// the reader is done, and otherwise waits until an event arrives. Key presses held while the
+// game was busy come first, each ending a batch, so that a reader that is done with one
+// leaves the rest to the next read.
 static int NextEvent(SDL_Event* event, bool done) {
+    if (!heldKeyPresses.empty()) {
+        if (done) {
+            AnswerShowRequests();
+            return 0;
+        }
+        *event = heldKeyPresses.front();
+        heldKeyPresses.pop_front();
+        return 1;
+    }
     for (;;) {
         while (SDL_PollEvent(event)) {
             if (!AsksToBeShown(*event)) {

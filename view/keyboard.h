@@ -20,3 +20,8 @@ void ReadCommand(char* out);
 // Blocks until the highlight moved (result 0) or an item is to be carried out (result 1);
 // Up and Down change `menuSelection` directly, with no range check.
 int ReadMenuKey();
+// While the game is busy without waiting for a key (the computer thinks): takes the events
+// that have come, shows the screen again if the window asked for it, and keeps the key
+// presses, which the readers then take one at a time, each as a batch of its own, before any
+// key pressed later.
+void HoldKeyPresses();

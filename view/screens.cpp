@@ -13,9 +13,9 @@
 #include "app/display_profile.h"
 #include "app/platform.h"
 #include "app/speech.h"
-#include "view/describer.h"
 #include "rules/board.h"
 #include "view/board_view.h"
+#include "view/describer.h"
 #include "view/pictures.h"
 
 SDL_Surface* LoadPicture(const char* name) {
@@ -220,11 +220,24 @@ void DrawSquare(int column, int row) {
     PresentScreen();
 }
 
+static const char* MarkerPicture(int kind) {
+    switch (kind) {
+    case CursorMarker:
+        return "cursor.png";
+    case ComputerFromMarker:
+        return "move_from.png";
+    case ComputerToMarker:
+        return "move_to.png";
+    default:
+        return "unit.png";
+    }
+}
+
 void DrawMarker(int column, int row, int kind) {
     if (!IsOnBoard(column, row)) {
         return;
     }
-    DrawSquarePicture(kind == CursorMarker ? "cursor.png" : "unit.png", screen, column, row);
+    DrawSquarePicture(MarkerPicture(kind), screen, column, row);
     PresentScreen();
 }
 

@@ -1,17 +1,20 @@
-// Recording stand-ins for the board view, the keyboard reader and the game menu.
+// Recording stand-ins for the board view, the keyboard reader, the game menu and the
+// computer's thinking.
 #include "tests/fakes/recording_view.h"
 
 #include <gtest/gtest.h>
 
-#include "view/describer.h"
+#include "app/computer_player.h"
 #include "menus/game_menu.h"
 #include "rules/board.h"
 #include "view/board_view.h"
+#include "view/describer.h"
 #include "view/keyboard.h"
 
 std::vector<std::string> viewLog;
 std::vector<int> turnAtEachDrawing;
 std::deque<char> pendingCommands;
+std::deque<ComputerAnswer> computerAnswers;
 
 static void Record(const std::string& entry) {
     viewLog.push_back(entry);
@@ -22,6 +25,7 @@ void ResetRecording() {
     viewLog.clear();
     turnAtEachDrawing.clear();
     pendingCommands.clear();
+    computerAnswers.clear();
 }
 
 std::string LastStatus() {
@@ -75,4 +79,16 @@ void ReadCommand(char* out) {
 
 void RunGameMenu() {
     Record("menu");
+}
+
+int ThinkComputerMove(EngineMove* move) {
+    Record("think");
+    if (computerAnswers.empty()) {
+        ADD_FAILURE() << "ThinkComputerMove called with no answer queued";
+        return 0;
+    }
+    const ComputerAnswer answer = computerAnswers.front();
+    computerAnswers.pop_front();
+    *move = answer.move;
+    return answer.found;
 }
