@@ -7,7 +7,9 @@
 
 #include <emscripten.h>
 
+#include "app/speech.h"
 #include "rules/board.h"
+#include "view/keyboard.h"
 
 // The page's side: asks the worker and sleeps until it answers. 1 with `*move` set, 0 when the
 // side has no move, -1 when the worker could not answer.
@@ -30,7 +32,11 @@ static int AnyMove(Side side, EngineMove* move) {
     return 1;
 }
 
+// The keys pressed meanwhile are held once the move is there, as on the desktop: each is read
+// on its own in White's turn.
 int ThinkComputerMove(EngineMove* move) {
+    // The end of White's turn is told while the computer thinks.
+    SpeakScreen();
     const double start = emscripten_get_now();
     const Side side = gameState.turn == White ? White : Black;
     int level = computerLevel;
@@ -50,6 +56,7 @@ int ThinkComputerMove(EngineMove* move) {
             emscripten_sleep(static_cast<unsigned int>(left));
         }
     }
+    HoldKeyPresses();
     return found;
 }
 

@@ -345,12 +345,21 @@ var LibraryTovrikPage = {
       });
     },
     // The live region: each message is a new paragraph, and every other one ends in a no-break
-    // space, so that the same words twice are read twice.
+    // space, so that the same words twice are read twice. Messages of one run of the game
+    // between two yields (the computer's move, then a key pressed while it thought) are one
+    // paragraph: a screen reader reads only what the region holds once the page is free.
     spokenTwice: false,
+    saying: null,
     say: function(words) {
       var live = document.getElementById('spoken');
       if (!live || !words) return;
-      var message = document.createElement('p');
+      if (TovrikPage.saying && TovrikPage.saying.parentNode === live) {
+        TovrikPage.saying.textContent = TovrikPage.saying.textContent.replace(/\u00a0$/, '') + ' ' + words +
+                                        (TovrikPage.spokenTwice ? '' : '\u00a0');
+        return;
+      }
+      var message = TovrikPage.saying = document.createElement('p');
+      queueMicrotask(function() { TovrikPage.saying = null; });
       TovrikPage.spokenTwice = !TovrikPage.spokenTwice;
       message.textContent = words + (TovrikPage.spokenTwice ? '' : '\u00a0');
       live.replaceChildren(message);

@@ -52,7 +52,7 @@ const statusLine = (layout) => ({ x: 0, y: layout.statusTop, width: layout.width
 
 const pictureCache = new Map();
 function sitePicture(layout, name) {
-  const path = join(pictures, layout === layouts['800x600'] ? '800x600' : '320x240', name);
+  const path = join(pictures, layout.width === 800 ? '800x600' : '320x240', name);
   if (!pictureCache.has(path)) pictureCache.set(path, readPng(readFileSync(path)));
   return pictureCache.get(path);
 }
@@ -1930,8 +1930,8 @@ async function accessible(session) {
 
 // Run in the page before its own scripts: notes each text of the status line with its time,
 // every task over 50 ms where the engine reports them (Chromium's long tasks), and, in every
-// engine, how late a timer of 5 ms came at worst in each stretch of time (a task that holds the
-// main thread makes the next timer late by as much).
+// engine, how late each timer of 5 ms came (a task that holds the main thread makes the next
+// timer late by as much).
 function watchThinking() {
   window.statusTimes = [];
   window.longTasks = [];
@@ -1984,7 +1984,7 @@ function cursorKeys(from, to) {
 }
 
 // White's turn with the keys alone: a man that can step forward (down the board) to a free
-// square steps there, and the turn ends. Resolves to the square it reached.
+// square steps there, and N ends the turn. Resolves to the square it reached.
 async function whiteSteps(game) {
   const { pieces, cursor } = await tableBoard(game);
   let step = null;
@@ -2001,7 +2001,8 @@ async function whiteSteps(game) {
   await game.expectStatus('Choosed unit!');
   await game.press(`${cursorKeys(step.from, step.to)} Return`);
   await game.expectStatus('Moved Unit!');
-  await game.press('n');
+  // Not `press`: the key's release waits in the game's queue while the computer thinks.
+  await game.page.keyboard.press('n');
   return step.to;
 }
 
@@ -2041,10 +2042,12 @@ async function computerGame(session) {
     const reached = await whiteSteps(game);
     if (turn === 0) {
       await game.expectStatus('Computer...');
+      // Once the end of White's turn is drawn (its pictures may still be decoded).
+      await new Promise((resolve) => setTimeout(resolve, 150));
       const thinking = await game.picture();
       await game.page.keyboard.press('ArrowDown');
-      await new Promise((resolve) => setTimeout(resolve, 300));
-      check(await game.status() === 'Computer...', 'the strongest level answered within 0.3 s');
+      await new Promise((resolve) => setTimeout(resolve, 150));
+      check(await game.status() === 'Computer...', 'the strongest level answered at once');
       const { count } = differences(await game.picture(), thinking, { tolerance: 0 });
       check(count === 0, `while the computer thinks ${count} pixels of the canvas changed`);
       await computerMoves(game, heard);
@@ -2066,11 +2069,17 @@ async function computerGame(session) {
     if (text === 'Computer...' && end) turns.push([time, end[1]]);
   });
   check(turns.length === 3, `the status line said ${JSON.stringify(statusTimes.map(([text]) => text))}`);
-  const during = ([start]) => turns.some(([from, to]) => start >= from && start <= to);
+  // The first turn is left out: the test reads the canvas then, in tasks of its own.
+  const during = ([start]) => turns.slice(1).some(([from, to]) => start >= from && start <= to);
   const long = longTasks.filter(during).filter(([, duration]) => duration > 50);
   check(long.length === 0, `while the computer thought, tasks took ${long.map(([, d]) => Math.round(d)).join(', ')} ms`);
-  const late = Math.max(...lateTimers.filter(during).map(([, lateness]) => lateness));
-  check(late <= 50, `while the computer thought, a timer came ${Math.round(late)} ms late`);
+  // Where the engine has no long tasks (Firefox), the timers show that the page never stood
+  // still for long: a search on the main thread would hold it for the whole second. A busy
+  // machine makes a timer a few tens of milliseconds late all by itself.
+  const lateness = lateTimers.filter(during).map(([, by]) => by);
+  const late = Math.max(...lateness);
+  check(late <= 250, `while the computer thought, a timer came ${Math.round(late)} ms late ` +
+                    `(${lateness.filter((by) => by > 20).map(Math.round).join(', ')}; ${lateness.length} timers)`);
   const thought = turns.map(([from, to]) => Math.round(to - from));
   console.log(`the computer's turns took ${thought.join(', ')} ms; the latest timer ${Math.round(late)} ms`);
 }
@@ -2191,6 +2200,8 @@ async function computerLost(session) {
   const moved = start.some((line, index) => [...line].some((piece, column) =>
     piece === 'b' && pieces[column + 1][index + 6] !== 'b'));
   check(moved, 'no Black man left its starting square');
+  // The failed load is the browser's own report (Firefox tells it as an error of the page).
+  game.lines = game.lines.filter((line) => !line.includes('no-such-engine.js'));
 }
 
 // A case that one engine alone can run, and why.
