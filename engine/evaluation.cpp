@@ -64,15 +64,10 @@ int LeftToBeTaken(const Position& position, SquareSet threatened) {
 int Evaluate(const Position& position, int* ownMoveCount) {
     const int side = position.toMove;
     const int enemy = 1 - side;
-    Position enemyToMove = position;
-    enemyToMove.toMove = enemy;
-    Move enemyMoves[MaxMoves];
-    const int enemyCount = GenerateMoves(enemyToMove, enemyMoves);
     SquareSet threatened = 0;
-    for (int i = 0; i < enemyCount; ++i) {
-        threatened |= enemyMoves[i].captured;
-    }
-    const int ownCount = CountMoves(position, side);
+    SquareSet attacked = 0;
+    const int enemyCount = CountMoves(position, enemy, &threatened);
+    const int ownCount = CountMoves(position, side, &attacked);
     *ownMoveCount = ownCount;
     return StaticTerms(position, side) - StaticTerms(position, enemy) +
            evaluationWeights.mobility * (ownCount - enemyCount) -

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -202,15 +203,50 @@ TEST(EnginePerft, CountsTheSameMovesAsTheRules) {
     }
 }
 
+// The evaluation's quick count of a side's moves and of the pieces they take must agree with
+// the generator, along random games from the perft positions, for both sides.
+TEST(EnginePerft, QuickCountAgreesWithTheGenerator) {
+    std::mt19937 random(7);
+    for (const PerftCase& test : perftCases) {
+        for (int game = 0; game < 100; ++game) {
+            SetPosition(test.rows, test.toMove);
+            Position position;
+            PositionFromBoard(gameState.board, test.toMove, &position);
+            for (int ply = 0; ply < 80; ++ply) {
+                for (int side = 0; side < 2; ++side) {
+                    Position asked = position;
+                    asked.toMove = side;
+                    Move moves[MaxMoves];
+                    const int count = GenerateMoves(asked, moves);
+                    SquareSet taken = 0;
+                    for (int i = 0; i < count; ++i) {
+                        taken |= moves[i].captured;
+                    }
+                    SquareSet counted = 0;
+                    ASSERT_EQ(CountMoves(position, side, &counted), count);
+                    ASSERT_EQ(counted, taken);
+                }
+                Move moves[MaxMoves];
+                const int count = GenerateMoves(position, moves);
+                if (count == 0) {
+                    break;
+                }
+                MakeMove(&position, moves[random() % count]);
+                ASSERT_EQ(position.key, ComputeKey(position));
+            }
+        }
+    }
+}
+
 // ---- What the computer must do ----
 //
 // Each chosen move is played through the game's own rules, and the board afterwards is judged.
 
 // The enemy pieces that the side to move could take at once, by the engine's generator (which
 // the perft test holds to the rules).
-int PiecesLeftToBeTaken(Side toMove) {
+int PiecesLeftToBeTaken(const GameState& state, Side toMove) {
     Position position;
-    PositionFromBoard(gameState.board, toMove, &position);
+    PositionFromBoard(state.board, toMove, &position);
     Move moves[MaxMoves];
     const int count = GenerateLoudMoves(position, moves);
     SquareSet taken = 0;
@@ -285,20 +321,11 @@ void CheckTask(const PositionCase& test, const GameState& before) {
     switch (test.task) {
     case TakeFreePiece:
         EXPECT_EQ(taken, 1);
-        EXPECT_EQ(PiecesLeftToBeTaken(enemy), 0) << "the taking piece is lost in turn";
+        EXPECT_EQ(PiecesLeftToBeTaken(gameState, enemy), 0) << "the taking piece is lost in turn";
         break;
     case SaveThreatenedPiece:
-        EXPECT_EQ(PiecesLeftToBeTaken(enemy), 0);
-        EXPECT_GT(
-            [&] {
-                const GameState after = gameState;
-                gameState = before;
-                const int threatened = PiecesLeftToBeTaken(enemy);
-                gameState = after;
-                return threatened;
-            }(),
-            0)
-            << "nothing was threatened";
+        EXPECT_GT(PiecesLeftToBeTaken(before, enemy), 0) << "nothing was threatened";
+        EXPECT_EQ(PiecesLeftToBeTaken(gameState, enemy), 0);
         EXPECT_EQ(CountSide(gameState, side), CountSide(before, side));
         break;
     case KingDoubleCapture:
