@@ -375,9 +375,11 @@ TableEntry* ClearedTable() {
 
 SearchLimits LevelLimits(int level) {
     // maxDepth, nodeLimit, milliseconds, randomMargin
+    // The levels bounded by depth also stop at the strongest level's second, which only the
+    // rare position full of kings' captures reaches, and only on a slow machine.
     static const SearchLimits levels[6] = {
-        {2, 300, 0, 90}, {4, 800, 0, 30}, {3, 0, 0, 0},
-        {5, 0, 0, 0},    {7, 0, 0, 0},    {MaxPly - 1, 0, 1000, 0},
+        {2, 300, 0, 90}, {4, 800, 0, 30}, {3, 0, 1000, 0},
+        {5, 0, 1000, 0}, {7, 0, 1000, 0}, {MaxPly - 1, 0, 1000, 0},
     };
     if (level < WeakestLevel) {
         level = WeakestLevel;

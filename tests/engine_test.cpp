@@ -9,7 +9,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <regex>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -350,6 +352,204 @@ TEST(EnginePositions, DoesWhatThePositionAsks) {
             CheckTask(test, before);
         }
     }
+}
+
+// ---- The levels ----
+
+const Rows startRows = {".w.w.w.w", "w.w.w.w.", ".w.w.w.w", "........",
+                        "........", "b.b.b.b.", ".b.b.b.b", "b.b.b.b."};
+
+TEST(EngineLevels, WeakestLevelsRepeatTheirChoiceForASeedAndVaryWithIt) {
+    SetPosition(startRows, White);
+    for (int level = 1; level <= 2; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        std::vector<std::string> chosen;
+        for (unsigned long seed = 0; seed < 20; ++seed) {
+            EngineMove first{}, again{};
+            ASSERT_EQ(ChooseEngineMove(gameState.board, White, level, seed, &first), 1);
+            ASSERT_EQ(ChooseEngineMove(gameState.board, White, level, seed, &again), 1);
+            EXPECT_EQ(MoveName(first), MoveName(again));
+            chosen.push_back(MoveName(first));
+        }
+        std::sort(chosen.begin(), chosen.end());
+        EXPECT_GT(std::unique(chosen.begin(), chosen.end()) - chosen.begin(), 1);
+    }
+}
+
+TEST(EngineLevels, StrongestLevelAnswersWithinItsSecond) {
+    SetPosition(startRows, Black);
+    gameState.board[2][3] = Empty;
+    gameState.board[3][4] = WhiteMan;
+    const auto start = std::chrono::steady_clock::now();
+    EngineMove move{};
+    ASSERT_EQ(ChooseEngineMove(gameState.board, Black, StrongestLevel, 1, &move), 1);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_TRUE(PlayThroughRules(move)) << MoveName(move);
+}
+
+TEST(EngineLevels, SideWithoutMovesGetsNone) {
+    // Black's only man stands on its far row, which a loaded game allows, and has no square
+    // ahead of it.
+    const Rows blocked = {".b......", "........", "........", "........",
+                          "........", "........", "........", "w......."};
+    SetPosition(blocked, Black);
+    EngineMove moves[MaxEngineMoves];
+    EXPECT_EQ(ListEngineMoves(gameState.board, Black, moves), 0);
+    EngineMove move{};
+    for (int level = WeakestLevel; level <= StrongestLevel; ++level) {
+        EXPECT_EQ(ChooseEngineMove(gameState.board, Black, level, 1, &move), 0);
+    }
+}
+
+// Searches on two threads at once choose as they do one after the other: nothing of one
+// search is shared with another.
+TEST(EngineLevels, SearchesOnTwoThreadsDoNotMeet) {
+    SetPosition(startRows, White);
+    Board first;
+    std::memcpy(first, gameState.board, sizeof first);
+    SetPosition(positionCases[3].rows, Black);
+    Board second;
+    std::memcpy(second, gameState.board, sizeof second);
+    EngineMove alone[2], together[2];
+    ChooseEngineMove(first, White, 5, 1, &alone[0]);
+    ChooseEngineMove(second, Black, 5, 1, &alone[1]);
+    std::thread other([&] { ChooseEngineMove(first, White, 5, 1, &together[0]); });
+    ChooseEngineMove(second, Black, 5, 1, &together[1]);
+    other.join();
+    EXPECT_EQ(MoveName(together[0]), MoveName(alone[0]));
+    EXPECT_EQ(MoveName(together[1]), MoveName(alone[1]));
+}
+
+// ---- The command ----
+
+struct CommandResult {
+    int status;
+    std::string output;
+    std::string errors;
+};
+
+std::string ReadWhole(const std::string& path) {
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t length;
+        while ((length = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+            text.append(buffer, length);
+        }
+        std::fclose(file);
+    }
+    return text;
+}
+
+std::string LastLine(const std::string& text) {
+    const size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos) {
+        return "";
+    }
+    const size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - start);
+}
+
+class EngineCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tovrik-engine-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + directory + "'").c_str()); }
+    std::string SaveFile(const char* name, const std::string& text) {
+        const std::string path = directory + "/" + name;
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+        return path;
+    }
+    std::string SavePosition(const char* name, const Rows& rows, Side toMove) {
+        SetPosition(rows, toMove);
+        char text[128];
+        const int length = FormatSavedGame(gameState, text, sizeof text);
+        return SaveFile(name, std::string(text, length));
+    }
+    CommandResult Run(const std::string& arguments) {
+        const std::string errors = directory + "/errors";
+        const std::string command = std::string(TOVRIK_EMULATOR) + " " TOVRIK_ENGINE_BINARY " " +
+                                    arguments + " 2>" + errors;
+        CommandResult result{};
+        std::FILE* pipe = popen(command.c_str(), "r");
+        char buffer[4096];
+        size_t length;
+        while ((length = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            result.output.append(buffer, length);
+        }
+        const int status = pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.errors = ReadWhole(errors);
+        return result;
+    }
+    std::string directory;
+};
+
+TEST_F(EngineCommand, PrintsPerftMoveAndMatch) {
+    const std::string free = SavePosition("free.sav", positionCases[0].rows, Black);
+    const std::string blocked = SavePosition("blocked.sav",
+                                             {".b......", "........", "........", "........",
+                                              "........", "........", "........", "w......."},
+                                             Black);
+    // clang-format off
+    const std::tuple<std::string, std::string> cases[] = {
+        {"perft 3", "379"},
+        {"perft 0", "1"},
+        {"perft 2 " + free, "9"},
+        {"move 4 " + free, "d4 b6"},
+        {"move 6 " + blocked, "no move"},
+    };
+    // clang-format on
+    for (const auto& [arguments, last] : cases) {
+        SCOPED_TRACE(arguments);
+        const CommandResult result = Run(arguments);
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(LastLine(result.output), last);
+    }
+    // A match reports each game and sums them up with an error bar.
+    const CommandResult match = Run("match 3 random 2 20");
+    EXPECT_EQ(match.status, 0) << match.errors;
+    EXPECT_NE(match.output.find("game 1: level 3 White: "), std::string::npos);
+    EXPECT_NE(match.output.find("game 2: level 3 Black: "), std::string::npos);
+    EXPECT_TRUE(std::regex_match(LastLine(match.output),
+                                 std::regex("level 3 against level 0: \\+[0-2] =[0-2] -[0-2], "
+                                            "score [0-9.]+% \\+- [0-9.]+% \\(95%\\)")))
+        << LastLine(match.output);
+}
+
+TEST_F(EngineCommand, RefusesWhatItCannotUse) {
+    const std::string damaged = SaveFile("damaged.sav", "not a saved game");
+    const std::string tooLong = SaveFile("long.sav", std::string(200, '0'));
+    // clang-format off
+    const std::tuple<std::string, std::string> cases[] = {
+        {"perft 2 " + damaged, "tovrik-engine: " + damaged + ": The saved game is damaged!"},
+        {"move 3 " + tooLong, "tovrik-engine: " + tooLong + ": The saved game is damaged!"},
+        {"move 3 " + directory + "/missing.sav",
+         "tovrik-engine: " + directory + "/missing.sav: No saved game!"},
+        {"move 7", "tovrik-engine: move needs a LEVEL of 1 to 6 and at most one FILE"},
+        {"perft x", "tovrik-engine: perft needs a DEPTH of 0 to 30 and at most one FILE"},
+        {"match 3 7 2",
+         "tovrik-engine: match needs two LEVELs (0 or random, 1 to 6), a number of GAMES and "
+         "optionally the TURNS before the material decides"},
+    };
+    // clang-format on
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(arguments);
+        const CommandResult result = Run(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.errors, message + "\n");
+        EXPECT_EQ(result.output, "");
+    }
+    const CommandResult unknown = Run("play");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.errors.rfind("usage: tovrik-engine perft DEPTH [FILE]\n", 0), 0u);
 }
 
 } // namespace
