@@ -2046,11 +2046,12 @@ async function computerGame(session) {
       await new Promise((resolve) => setTimeout(resolve, 150));
       const thinking = await game.picture();
       await game.page.keyboard.press('ArrowDown');
-      await new Promise((resolve) => setTimeout(resolve, 150));
-      check(await game.status() === 'Computer...', 'the strongest level answered at once');
       const { count } = differences(await game.picture(), thinking, { tolerance: 0 });
-      check(count === 0, `while the computer thinks ${count} pixels of the canvas changed`);
+      const looked = await game.page.evaluate(() => performance.now());
       await computerMoves(game, heard);
+      const answered = await game.page.evaluate(() => window.statusTimes.findLast(([text]) => text === 'Player 1...')[1]);
+      check(looked < answered, 'the computer answered before the key was pressed and the canvas looked at');
+      check(count === 0, `while the computer thought ${count} pixels of the canvas changed`);
       await game.settle();
       const { cursor } = await tableBoard(game);
       check(cursor && cursor.column === reached.column && cursor.row === reached.row + 1,
