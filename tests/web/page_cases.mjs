@@ -2205,6 +2205,23 @@ async function computerLost(session) {
   game.lines = game.lines.filter((line) => !line.includes('no-such-engine.js'));
 }
 
+// The site kept for offline play holds the engine: after a first visit without the computer,
+// a page that asks for it plays against it without the server.
+async function computerOffline(session) {
+  const first = await session.open();
+  await siteKept(first);
+  session.server.closeAllConnections();
+  await new Promise((resolve) => session.server.close(resolve));
+  const game = await session.open({ ...layouts['320x240'], query: '?computer=2' });
+  await game.press('Return Return');
+  await game.waitForLine('Menu: Return to Game');
+  await whiteSteps(game);
+  await game.expectStatus('Player 1...');
+  const { note, worker } = await computerShown(game.page);
+  check(note === null && worker.length === 1, `offline the footer says ${JSON.stringify(note)}, ` +
+                                              `the worker was fetched ${worker.length} times`);
+}
+
 // A case that one engine alone can run, and why.
 const onlyIn = (only, why, run) => Object.assign(run, { only, why });
 const touch = 'Firefox has no touch emulation: a touch screen, a coarse pointer and a mobile ' +
@@ -2250,6 +2267,7 @@ const cases = {
   'computer-refused': computerRefused,
   'computer-choice': computerChoice,
   'computer-lost': computerLost,
+  'computer-offline': computerOffline,
 };
 
 async function main() {
