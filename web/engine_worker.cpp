@@ -6,9 +6,12 @@
 #include <emscripten.h>
 
 #include "engine/engine.h"
+#include "engine/search.h"
 
 static Board question;
 static EngineMove answer;
+// What the last measure of speed found: the seconds that its search took.
+static double speedSeconds;
 
 extern "C" {
 
@@ -31,5 +34,20 @@ EMSCRIPTEN_KEEPALIVE int* tovrik_engine_move() {
 // has no move.
 EMSCRIPTEN_KEEPALIVE int tovrik_engine_choose(int side, int level, unsigned int seed) {
     return ChooseEngineMove(question, side == White ? White : Black, level, seed, &answer);
+}
+
+// The search speed in the page, for people who work on the engine: the strongest level's
+// search of `side`'s move on the board put into place. Returns the nodes searched; the
+// seconds that took are tovrik_engine_speed_seconds().
+EMSCRIPTEN_KEEPALIVE double tovrik_engine_speed(int side) {
+    Position position;
+    PositionFromBoard(question, side == White ? White : Black, &position);
+    const SearchResult result = SearchPosition(position, LevelLimits(StrongestLevel), 0);
+    speedSeconds = result.seconds;
+    return static_cast<double>(result.nodes);
+}
+
+EMSCRIPTEN_KEEPALIVE double tovrik_engine_speed_seconds() {
+    return speedSeconds;
 }
 }

@@ -6,6 +6,11 @@
 //               has no move; milliseconds: the time the search took }
 //             or { error: what went wrong }
 //
+// For people who work on the engine (bench/engine_page_speed.mjs), the speed of its search:
+//
+//   question: { speed: true, board, side }
+//   answer:   { nodes, seconds } of the strongest level's search of that position
+//
 // Questions that come while the engine's module is still being made wait for it.
 var tovrikReady = false;
 var tovrikWaiting = [];
@@ -18,6 +23,11 @@ function tovrikAnswer(question) {
                       Module['_tovrik_engine_board_size']());
     }
     HEAP32.set(board, Module['_tovrik_engine_board']() >> 2);
+    if (question.speed) {
+      var nodes = Module['_tovrik_engine_speed'](question.side);
+      postMessage({ nodes: nodes, seconds: Module['_tovrik_engine_speed_seconds']() });
+      return;
+    }
     var start = performance.now();
     var found = Module['_tovrik_engine_choose'](question.side, question.level, question.seed >>> 0);
     var milliseconds = performance.now() - start;
