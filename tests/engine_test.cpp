@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
-#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -518,10 +517,15 @@ TEST_F(EngineCommand, PrintsPerftMoveAndMatch) {
     EXPECT_EQ(match.status, 0) << match.errors;
     EXPECT_NE(match.output.find("game 1: level 3 White: "), std::string::npos);
     EXPECT_NE(match.output.find("game 2: level 3 Black: "), std::string::npos);
-    EXPECT_TRUE(std::regex_match(LastLine(match.output),
-                                 std::regex("level 3 against level 0: \\+[0-2] =[0-2] -[0-2], "
-                                            "score [0-9.]+% \\+- [0-9.]+% \\(95%\\)")))
+    int won = -1, drawn = -1, lost = -1;
+    double score = -1, bar = -1;
+    EXPECT_EQ(std::sscanf(LastLine(match.output).c_str(),
+                          "level 3 against level 0: +%d =%d -%d, score %lf%% +- %lf%% (95%%)", &won,
+                          &drawn, &lost, &score, &bar),
+              5)
         << LastLine(match.output);
+    EXPECT_EQ(won + drawn + lost, 2);
+    EXPECT_DOUBLE_EQ(score, (won + 0.5 * drawn) * 50);
 }
 
 TEST_F(EngineCommand, RefusesWhatItCannotUse) {
