@@ -16,7 +16,8 @@ targets=("$@")
 # The engine's command needs only the engine, the board and the saved game's reader.
 sources=(engine/move_generator.cpp engine/evaluation.cpp engine/search.cpp
     engine/tovrik_engine_main.cpp rules/board.cpp savegame/saved_game_text.cpp
-    savegame/saved_game.cpp savegame/saved_game_place.cpp savegame/saved_game_writer.cpp)
+    savegame/saved_game.cpp savegame/saved_game_place.cpp savegame/saved_game_writer.cpp
+    savegame/saver.cpp)
 positions=${TOVRIK_SPEED_POSITIONS:-8}
 
 for target in "${targets[@]}"; do

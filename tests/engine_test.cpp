@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
-#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -68,8 +67,6 @@ struct RulesWalk {
     std::string firstMismatch;
 };
 
-std::vector<int> RuleMovesHere(RulesWalk& walk, int depth, std::uint64_t* count);
-
 // A move as one number, cheap to sort and compare at every position of the walk.
 int MoveCode(int fromColumn, int fromRow, int toColumn, int toRow) {
     return ((fromColumn * 9 + fromRow) * 9 + toColumn) * 9 + toRow;
@@ -79,16 +76,40 @@ std::string CodeName(int code) {
     return SquareName(code / 729, code / 81 % 9) + " " + SquareName(code / 9 % 9, code % 9);
 }
 
-std::uint64_t RulesPerft(RulesWalk& walk, int depth) {
-    std::uint64_t count = 0;
-    RuleMovesHere(walk, depth, &count);
-    return count;
+// Notes the first position where the rules' moves and the engine's list differ.
+void CompareWithEngine(RulesWalk& walk, const GameState& state, Side side, int* found,
+                       int foundCount) {
+    EngineMove listed[MaxEngineMoves];
+    const int listedCount = ListEngineMoves(state.board, side, listed);
+    int engineMoves[MaxEngineMoves];
+    for (int i = 0; i < listedCount; ++i) {
+        const EngineMove& move = listed[i];
+        engineMoves[i] = MoveCode(move.fromColumn, move.fromRow, move.toColumn, move.toRow);
+    }
+    std::sort(found, found + foundCount);
+    std::sort(engineMoves, engineMoves + listedCount);
+    if (std::equal(found, found + foundCount, engineMoves, engineMoves + listedCount) ||
+        !walk.firstMismatch.empty()) {
+        return;
+    }
+    char text[128];
+    FormatSavedGame(state, text, sizeof text);
+    walk.firstMismatch = std::string("position:\n") + text + "\nrules:";
+    for (int i = 0; i < foundCount; ++i) {
+        walk.firstMismatch += " [" + CodeName(found[i]) + "]";
+    }
+    walk.firstMismatch += "\nengine:";
+    for (int i = 0; i < listedCount; ++i) {
+        walk.firstMismatch += " [" + CodeName(engineMoves[i]) + "]";
+    }
 }
 
-std::vector<int> RuleMovesHere(RulesWalk& walk, int depth, std::uint64_t* count) {
+std::uint64_t RulesPerft(RulesWalk& walk, int depth) {
     const Side side = SideToMove();
     const GameState saved = gameState;
-    std::vector<int> found;
+    int found[MaxEngineMoves];
+    int foundCount = 0;
+    std::uint64_t count = 0;
     static const int steps[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
     for (int column = 1; column <= 8; ++column) {
         for (int row = 1; row <= 8; ++row) {
@@ -115,13 +136,15 @@ std::vector<int> RuleMovesHere(RulesWalk& walk, int depth, std::uint64_t* count)
                     if (!gameState.movedThisTurn) {
                         continue;
                     }
-                    found.push_back(MoveCode(column, row, toColumn, toRow));
+                    if (foundCount < MaxEngineMoves) {
+                        found[foundCount++] = MoveCode(column, row, toColumn, toRow);
+                    }
                     if (depth > 1) {
                         gameState.turn = side == White ? Black : White;
                         gameState.movedThisTurn = 0;
-                        *count += RulesPerft(walk, depth - 1);
+                        count += RulesPerft(walk, depth - 1);
                     } else {
-                        *count += 1;
+                        count += 1;
                     }
                     gameState = saved;
                 }
@@ -129,28 +152,8 @@ std::vector<int> RuleMovesHere(RulesWalk& walk, int depth, std::uint64_t* count)
         }
     }
     gameState = saved;
-    EngineMove listed[MaxEngineMoves];
-    const int listedCount = ListEngineMoves(saved.board, side, listed);
-    std::vector<int> engineMoves;
-    for (int i = 0; i < listedCount; ++i) {
-        const EngineMove& move = listed[i];
-        engineMoves.push_back(MoveCode(move.fromColumn, move.fromRow, move.toColumn, move.toRow));
-    }
-    std::sort(found.begin(), found.end());
-    std::sort(engineMoves.begin(), engineMoves.end());
-    if (found != engineMoves && walk.firstMismatch.empty()) {
-        char text[128];
-        FormatSavedGame(saved, text, sizeof text);
-        walk.firstMismatch = std::string("position:\n") + text + "\nrules:";
-        for (int move : found) {
-            walk.firstMismatch += " [" + CodeName(move) + "]";
-        }
-        walk.firstMismatch += "\nengine:";
-        for (int move : engineMoves) {
-            walk.firstMismatch += " [" + CodeName(move) + "]";
-        }
-    }
-    return found;
+    CompareWithEngine(walk, saved, side, found, foundCount);
+    return count;
 }
 
 // Standard output is set aside while the rules print their capture lines.
@@ -181,9 +184,12 @@ struct PerftCase {
 const PerftCase perftCases[] = {
     {"start", {".w.w.w.w", "w.w.w.w.", ".w.w.w.w", "........",
                "........", "b.b.b.b.", ".b.b.b.b", "b.b.b.b."}, White, 7},
-    // Kings on the long diagonal with men to take, singly and side by side.
-    {"kings on the long diagonal", {".......W", "w.w.....", ".....b..", "........",
-                                    "...b....", "........", ".w...b..", "B......."}, White, 7},
+    // Kings on the long diagonal with men to take, singly and side by side, and paths that
+    // an own piece closes.
+    {"kings, White to move", {".......W", "w.......", ".....b..", "........",
+                              "...b....", "..w.....", ".b......", "B......."}, White, 7},
+    {"kings, Black to move", {".......W", "......b.", ".b...w..", "........",
+                              "...b....", "..w.....", ".b......", "B.w....."}, Black, 7},
 };
 // clang-format on
 
@@ -518,10 +524,15 @@ TEST_F(EngineCommand, PrintsPerftMoveAndMatch) {
     EXPECT_EQ(match.status, 0) << match.errors;
     EXPECT_NE(match.output.find("game 1: level 3 White: "), std::string::npos);
     EXPECT_NE(match.output.find("game 2: level 3 Black: "), std::string::npos);
-    EXPECT_TRUE(std::regex_match(LastLine(match.output),
-                                 std::regex("level 3 against level 0: \\+[0-2] =[0-2] -[0-2], "
-                                            "score [0-9.]+% \\+- [0-9.]+% \\(95%\\)")))
+    int won = -1, drawn = -1, lost = -1;
+    double score = -1, bar = -1;
+    EXPECT_EQ(std::sscanf(LastLine(match.output).c_str(),
+                          "level 3 against level 0: +%d =%d -%d, score %lf%% +- %lf%% (95%%)", &won,
+                          &drawn, &lost, &score, &bar),
+              5)
         << LastLine(match.output);
+    EXPECT_EQ(won + drawn + lost, 2);
+    EXPECT_DOUBLE_EQ(score, (won + 0.5 * drawn) * 50);
 }
 
 TEST_F(EngineCommand, RefusesWhatItCannotUse) {
