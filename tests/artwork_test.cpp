@@ -97,6 +97,7 @@ constexpr Expected sizedPictures[] = {
     {"unit_1.png", Kind::Square},      {"unit_2.png", Kind::Square},
     {"unit_3.png", Kind::Square},      {"unit_4.png", Kind::Square},
     {"cursor.png", Kind::Overlay},     {"unit.png", Kind::Overlay},
+    {"move_from.png", Kind::Overlay},  {"move_to.png", Kind::Overlay},
     {"delete_text.png", Kind::Eraser}, {"title.png", Kind::Screen},
     {"background.png", Kind::Screen},  {"loading.png", Kind::Screen},
     {"menu.png", Kind::Screen},        {"config.png", Kind::Screen},
@@ -177,7 +178,7 @@ TEST_P(LayoutPictures, SquaresScreensAndTextsAreOpaque) {
 }
 
 TEST_P(LayoutPictures, OverlaysAreClearInTheMiddleSoThePieceShows) {
-    for (const char* file : {"cursor.png", "unit.png"}) {
+    for (const char* file : {"cursor.png", "unit.png", "move_from.png", "move_to.png"}) {
         SCOPED_TRACE(file);
         Surface s = loadPng(pathOf(p, file));
         ASSERT_NE(s, nullptr) << IMG_GetError();
@@ -193,6 +194,29 @@ TEST_P(LayoutPictures, OverlaysAreClearInTheMiddleSoThePieceShows) {
         EXPECT_EQ(mostCovered, 0) << "the middle is not clear";
         EXPECT_TRUE(anyPixel(s.get(), [](const Rgba& c) { return c.a == 255; }))
             << "nothing of the overlay would be seen";
+    }
+}
+
+// Each mark tells one thing: the cursor, the chosen piece, and the two squares of the
+// computer's move are four different shapes, none hiding another's meaning.
+TEST_P(LayoutPictures, TheFourMarksAreDifferentPictures) {
+    const char* const files[] = {"cursor.png", "unit.png", "move_from.png", "move_to.png"};
+    std::vector<std::vector<int>> alphas;
+    for (const char* file : files) {
+        Surface s = loadPng(pathOf(p, file));
+        ASSERT_NE(s, nullptr) << file << ": " << IMG_GetError();
+        std::vector<int> alpha;
+        for (int y = 0; y < s->h; ++y) {
+            for (int x = 0; x < s->w; ++x) {
+                alpha.push_back(pixelAt(s.get(), x, y).a);
+            }
+        }
+        alphas.push_back(alpha);
+    }
+    for (size_t i = 0; i < alphas.size(); ++i) {
+        for (size_t j = i + 1; j < alphas.size(); ++j) {
+            EXPECT_NE(alphas[i], alphas[j]) << files[i] << " and " << files[j];
+        }
     }
 }
 

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/computer_player.h"
 #include "app/settings.h"
-#include "view/describer.h"
 #include "rules/board.h"
 #include "rules/turn_controller.h"
 #include "tests/fakes/recording_view.h"
+#include "view/describer.h"
 
 namespace {
 
@@ -233,6 +234,48 @@ TEST(DescriberScreens, BoardTableMarksTheCursorAndTheChosenPiece) {
     EXPECT_EQ(lines[(5 - 1) * 8 + 4], "d4, white man");
     EXPECT_EQ(lines[(6 - 1) * 8 + 3], "c3, black man, chosen");
     EXPECT_EQ(lines[64], "h1, light square");
+}
+
+// The computer's turn in words: after White's end of turn, its move as a player's move is
+// said, then whose turn it is, the counts and the status line; without a move, the turn and the
+// status line that says so.
+TEST(DescriberComputer, SaysTheComputersMoveAfterWhitesEndOfTurn) {
+    // clang-format off
+    const struct {
+        const char* what;
+        ComputerAnswer answer;
+        const char* words;
+    } cases[] = {
+        {"a capture", {1, {4, 5, 2, 3}},
+         "Black to move. White 2 pieces, black 1 piece. Computer: d4 to b6, takes c5. White to "
+         "move. White 1 piece, black 1 piece. Player 1..."},
+        {"no move", {0, {0, 0, 0, 0}},
+         "Black to move. White 2 pieces, black 1 piece. White to move. White 2 pieces, black 1 "
+         "piece. Computer can't move any unit!"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetRecording();
+        ResetDescriber();
+        NewGame();
+        SetBoard({".w......", "........", "........", "..w.....", "...b....", "........",
+                  "........", "........"});
+        gameState.cursorColumn = 1;
+        gameState.cursorRow = 2;
+        gameState.selectedColumn = 2;
+        gameState.selectedRow = 1;
+        settings.gameMode = SinglePlayer;
+        computerLevel = 3;
+        computerAnswers.push_back(c.answer);
+        DescribeBoardShown();
+        TakeWords();
+        testing::internal::CaptureStdout();
+        RunCommands("mn");
+        testing::internal::GetCapturedStdout();
+        computerLevel = 0;
+        EXPECT_EQ(TakeWords(), std::string(c.words));
+    }
 }
 
 TEST(DescriberScreens, SquareNamesAsOnAPrintedBoard) {

@@ -25,6 +25,7 @@ inline constexpr Rgb walnut = rgb(0x8e5631);
 inline constexpr Rgb frameWood = rgb(0x5c3417);
 inline constexpr Rgb cursorYellow = rgb(0xffe030);
 inline constexpr Rgb selectionCyan = rgb(0x40e8ff);
+inline constexpr Rgb computerOrange = rgb(0xff8a2a);
 } // namespace palette
 
 // Fills the current path with the gold gradient of the lettering and frames, light at `top`,
@@ -93,6 +94,9 @@ enum class SquareContent { Light, Empty, WhiteMan, WhiteKing, BlackMan, BlackKin
 void paintSquarePicture(Canvas& canvas, SquareContent content);
 void paintCursor(Canvas& canvas);
 void paintSelection(Canvas& canvas);
+// The marks of the computer's last move: the square it left and the square it reached.
+void paintMoveFrom(Canvas& canvas);
+void paintMoveTo(Canvas& canvas);
 void paintIcon(Canvas& canvas);
 // The icon's design for a launcher that cuts it to its own shape.
 void paintMaskableIcon(Canvas& canvas);

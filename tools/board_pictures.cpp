@@ -280,6 +280,60 @@ void paintSelection(Canvas& canvas) {
     cairo_stroke(cr);
 }
 
+// The computer's move is marked in orange, a colour of neither the cursor nor the selection,
+// with a dark edge so that it shows on the dark square and on a black piece alike; both marks
+// lie between the cursor's frame and the piece, so that all three show together.
+namespace {
+
+// Strokes the current path in orange over a darker, wider stroke.
+void strokeOrange(cairo_t* cr, double width) {
+    cairo_set_line_width(cr, width + std::max(1.0, width * 0.6));
+    setColour(cr, shade(palette::computerOrange, -0.6), 0.7);
+    cairo_stroke_preserve(cr);
+    cairo_set_line_width(cr, width);
+    setColour(cr, palette::computerOrange);
+    cairo_stroke(cr);
+}
+
+} // namespace
+
+void paintMoveFrom(Canvas& canvas) {
+    // The outline of the piece that stood here, dashed: a place left empty.
+    cairo_t* cr = canvas.cr();
+    const double size = canvas.width();
+    const double ring = size * 0.3;
+    const double dash = 2 * kPi * ring / 12;
+    const double dashes[2] = {dash * 0.55, dash * 0.45};
+    cairo_set_dash(cr, dashes, 2, 0);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_arc(cr, size / 2, size / 2, ring, 0, 2 * kPi);
+    strokeOrange(cr, std::max(1.5, size * 0.07));
+}
+
+void paintMoveTo(Canvas& canvas) {
+    // Four short orange arrowheads pointing at the piece from the square's diagonals.
+    cairo_t* cr = canvas.cr();
+    const double size = canvas.width();
+    const double inset = std::max(3.0, std::round(size * 0.12));
+    const double arm = std::max(2.0, size * 0.13);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    const double corners[4][3] = {{inset, inset, 1},
+                                  {size - inset, inset, -1},
+                                  {inset, size - inset, -1},
+                                  {size - inset, size - inset, 1}};
+    for (const auto& corner : corners) {
+        const double x = corner[0], y = corner[1];
+        const double dx = x < size / 2 ? 1 : -1, dy = y < size / 2 ? 1 : -1;
+        cairo_move_to(cr, x + dx * arm, y);
+        cairo_line_to(cr, x + dx * arm, y + dy * arm);
+        cairo_line_to(cr, x, y + dy * arm);
+        cairo_move_to(cr, x, y);
+        cairo_line_to(cr, x + dx * arm, y + dy * arm);
+        strokeOrange(cr, std::max(1.5, size * 0.06));
+    }
+}
+
 // A crowned white piece on a dark board square; the piece's radius is `share` of the width.
 static void paintIconDesign(Canvas& canvas, double share) {
     cairo_t* cr = canvas.cr();

@@ -38,6 +38,8 @@ std::vector<PictureRecipe> picturesOf(const DisplayProfile& p, const Metrics& m)
         squarePicture("unit_4.png", SquareContent::BlackKing),
         {"cursor.png", square, square, true, paintCursor},
         {"unit.png", square, square, true, paintSelection},
+        {"move_from.png", square, square, true, paintMoveFrom},
+        {"move_to.png", square, square, true, paintMoveTo},
         // The full-screen pictures that the game only ever copies onto the screen (the title
         // at start-up, the loading picture at every full redraw, the game menu) are quicker to
         // load and show with a palette; the backdrop and the settings screen are drawn on.

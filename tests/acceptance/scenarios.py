@@ -28,8 +28,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from window_harness import (BUILD, EMULATOR, GAME_LIBRARY_PATH, SDL_LIBRARY, Desktop,  # noqa: E402
                             Game, Picture, busy_cores, differing_fraction)
 from window_checks import (START, Board, CoveredAndUncovered, Exits, FullScreen,  # noqa: E402
-                           IdleBelow, Menu, PressedWhileWindowManagerWaits, Printed, Saved,
-                           Settings, Status, Title, Window, moved, saved_game)
+                           IdleBelow, Menu, PressedWhileBusy, PressedWhileWindowManagerWaits,
+                           Printed, Saved, Settings, Status, Title, UncoveredWhileBusy, Window,
+                           moved, saved_game)
 
 BANNER = "Start Tovrik 1.0.0..."
 # The saved game written right after start-up: the new game, White to move, both counters 8.
@@ -159,6 +160,98 @@ class SinglePlayerTurn(Scenario):
             ("Down Right Return", Board(after_second, marks={(5, 4): "cursor"}),
              Status("Moved Unit!")),
         ])
+
+
+class AgainstTheComputer(Scenario):
+    """TOVRIK_COMPUTER=LEVEL puts the computer in Black's place in single-player mode. It
+    answers each end of White's turn with one move, played as a player's (the capture line),
+    marks the two squares of its move until White's next key, and hands the move back with
+    "Player 1...", White's cursor where White left it. While it thinks, the window shows its
+    picture again when uncovered, and keys pressed meanwhile all reach White's turn, one at a
+    time. A level it does not know is refused in one line, and the game plays as without it."""
+
+    # Black's one man has one move, a capture, and then one move, a step: every level plays
+    # them, whatever it thinks of them.
+    FORCED = ["...w...w",
+              "..w.....",
+              ".....w..",
+              "..w.w...",
+              "...b....",
+              "........",
+              "........",
+              "........"]
+
+    def against(self, level, position=None):
+        """The game against the computer at `level`, in play: from the new game, or with
+        `position` loaded."""
+        environment = {"TOVRIK_COMPUTER": str(level), "TOVRIK_COMPUTER_SEED": "7"}
+        if position is None:
+            game = self.launch(environment=environment)
+            self.play(game, [(INTO_PLAY, Printed(BANNER, "Menu: Return to Game"),
+                              Board(START, marks={(1, 1): "cursor"}))])
+            return game
+        game = self.launch(environment=environment, saved_game=saved_game(position))
+        self.play(game, [("Return Down Down Down Return", Printed(BANNER, "Menu: Load Game: OK!"),
+                          Board(position, marks={(1, 1): "cursor"}))])
+        return game
+
+    def test_the_computer_answers_each_end_of_whites_turn(self):
+        game = self.against(1, self.FORCED)
+        white_moved = moved(self.FORCED, (8, 1, "."), (7, 2, "w"))
+        black_took = moved(white_moved, (4, 5, "."), (3, 4, "."), (2, 3, "b"))
+        white_again = moved(black_took, (7, 2, "."), (8, 3, "w"))
+        black_stepped = moved(white_again, (2, 3, "."), (1, 2, "b"))
+        self.play(game, [
+            ("Left space Down Left Return", Board(white_moved, marks={(7, 2): "cursor"}),
+             Status("Moved Unit!")),
+            ("n", Printed("Game: Black [4,5] beats White [3,4]!"),
+             Board(black_took, marks={(4, 5): "from", (2, 3): "to", (7, 2): "cursor"}),
+             Status("Player 1...")),
+            # White's next key takes the marks away.
+            ("Left", Board(black_took, marks={(6, 2): "cursor"}), Status("Player 1...")),
+            ("Right space Down Right Return", Board(white_again, marks={(8, 3): "cursor"})),
+            ("n", Board(black_stepped, marks={(2, 3): "from", (1, 2): "to", (8, 3): "cursor"}),
+             Status("Player 1...")),
+        ])
+
+    def test_keys_pressed_while_it_thinks_reach_whites_turn(self):
+        game = self.against(6)
+        stepped = moved(START, (2, 3, "."), (3, 4, "w"))
+        self.play(game, [("Right Down Down space Down Right Return",
+                          Board(stepped, marks={(3, 4): "cursor"}), Status("Moved Unit!"))])
+        # While the strongest level thinks (more than half a second here), four cursor keys
+        # and Space: each one command of White's, from (3, 4) to the man on (3, 2). Black's
+        # move changes no square of the top four rows.
+        self.play(game, [
+            ("", PressedWhileBusy("n", Status("Computer..."), "Up Left Up Right space"),
+             Board(stepped, marks={(3, 2): "cursor chosen"}, top_rows=4),
+             Status("Choosed unit!"), IdleBelow(0.01)),
+        ])
+
+    def test_shows_its_picture_again_while_it_thinks(self):
+        game = self.against(6)
+        stepped = moved(START, (2, 3, "."), (3, 4, "w"))
+        self.play(game, [("Right Down Down space Down Right Return",
+                          Board(stepped, marks={(3, 4): "cursor"}), Status("Moved Unit!"))])
+        # The strongest level thinks for more than half a second here (and no turn of the
+        # computer's is shown sooner than 0.3 s); no capture is open to it. The board before
+        # its move and "Computer..." show that it still thinks.
+        self.play(game, [("", UncoveredWhileBusy("n", Board(stepped), Status("Computer...")))])
+        game.settle()
+        self.play(game, [("", Status("Player 1..."))])
+
+    def test_a_level_it_does_not_know_is_refused(self):
+        game = self.launch(environment={"TOVRIK_COMPUTER": "9"})
+        self.play(game, [
+            (INTO_PLAY, Printed(BANNER, "Menu: Return to Game"),
+             Board(START, marks={(1, 1): "cursor"})),
+            ("Right Down Down space Down Right Return n",
+             Board(moved(START, (2, 3, "."), (3, 4, "w")), marks={(3, 4): "cursor"}),
+             Status("Computer Player not supported!")),
+        ])
+        self.assertEqual(game.errors().splitlines().count(
+            'Tovrik: TOVRIK_COMPUTER is "9", not a level from 1 (weakest) to 6 (strongest); '
+            'playing without the computer'), 1, game.errors())
 
 
 class TwoPlayerCapture(Scenario):

@@ -19,7 +19,8 @@ PATIENCE = 15.0 if EMULATOR else 5.0
 PIECES = {".": "black.png", "w": "unit_1.png", "W": "unit_2.png", "b": "unit_3.png",
           "B": "unit_4.png"}
 CODES = {".": "0", "w": "1", "W": "2", "b": "3", "B": "4"}
-MARKERS = {"cursor": "cursor.png", "chosen": "unit.png"}
+MARKERS = {"cursor": "cursor.png", "chosen": "unit.png", "from": "move_from.png",
+           "to": "move_to.png"}
 
 START = [".w.w.w.w",
          "w.w.w.w.",
@@ -54,6 +55,16 @@ def _wait_until(attempt, patience=PATIENCE):
         if complaint is None or time.monotonic() > deadline:
             return complaint
         time.sleep(0.1)
+
+
+def _wait_until_soon(attempt, patience=PATIENCE):
+    """_wait_until, looking again every 10 ms."""
+    deadline = time.monotonic() + patience
+    while True:
+        complaint = attempt()
+        if complaint is None or time.monotonic() > deadline:
+            return complaint
+        time.sleep(0.01)
 
 
 def _keep_failure(test, name, shown, expected):
@@ -158,13 +169,14 @@ class Board(ScreenCheck):
     white.png), with markers drawn over some squares in the order given, e.g.
     marks={(2, 3): "cursor chosen"}: the cursor frame, then the chosen piece's marker."""
 
-    def __init__(self, rows, marks=None):
+    def __init__(self, rows, marks=None, top_rows=8):
+        """With `top_rows` below 8, only that many rows from the top are looked at."""
         assert len(rows) == 8 and all(len(row) == 8 for row in rows)
-        self.rows, self.marks = rows, marks or {}
+        self.rows, self.marks, self.top_rows = rows, marks or {}, top_rows
 
     def region(self, layout):
         size = layout["squareSize"]
-        return (layout["boardLeft"], layout["boardTop"], 8 * size, 8 * size)
+        return (layout["boardLeft"], layout["boardTop"], 8 * size, self.top_rows * size)
 
     def square_items(self, column, row, size):
         piece = self.rows[row - 1][column - 1]
@@ -178,13 +190,13 @@ class Board(ScreenCheck):
 
     def items(self, layout):
         size = layout["squareSize"]
-        return [item for row in range(1, 9) for column in range(1, 9)
+        return [item for row in range(1, self.top_rows + 1) for column in range(1, 9)
                 for item in self.square_items(column, row, size)]
 
     def explain(self, layout, shown, expected):
         size = layout["squareSize"]
         wrong = []
-        for row in range(1, 9):
+        for row in range(1, self.top_rows + 1):
             for column in range(1, 9):
                 area = ((column - 1) * size, (row - 1) * size, size, size)
                 difference = largest_difference(shown.crop(*area), expected.crop(*area))
@@ -194,7 +206,8 @@ class Board(ScreenCheck):
         return "; ".join(wrong[:6]) + (f"; and {len(wrong) - 6} more" if len(wrong) > 6 else "")
 
     def __repr__(self):
-        return f"the board {'/'.join(self.rows)} with markers {self.marks}"
+        rows = "/".join(self.rows[:self.top_rows])
+        return f"the board {rows}{'' if self.top_rows == 8 else '/...'} with markers {self.marks}"
 
 
 class Status(ScreenCheck):
@@ -474,6 +487,82 @@ class CoveredAndUncovered:
 
     def __repr__(self):
         return "the same picture after another window covered the game's and went away"
+
+
+class PressedWhileBusy:
+    """Presses `first`, waits until the window shows what the screen check `busy` expects (the
+    game busy with what `first` began, the computer thinking), then presses `keys` one after
+    another without waiting for the game, 30 ms apart as quick fingers press them. (A key
+    released and pressed again in the same millisecond is taken for the keyboard's own repeat
+    by SDL, which drops it: the same key twice in a row needs the pause.)"""
+
+    def __init__(self, first, busy, keys):
+        self.first, self.busy, self.keys = first, busy, keys
+
+    def __call__(self, test, game):
+        layout = layouts()[game.layout]
+        x, y, width, height = self.busy.region(layout)
+        expected = reference(layout, width, height, self.busy.items(layout))
+        game.desktop.press_key(self.first)
+
+        def attempt():
+            shot = game.screenshot()
+            if shot is not None and \
+                    largest_difference(shot.crop(x, y, width, height), expected) <= TOLERANCE:
+                return None
+            return f"the window never showed {self.busy!r}"
+
+        complaint = _wait_until_soon(attempt)
+        if complaint is not None:
+            test.fail(f"{self!r}: {complaint}")
+        for key in self.keys.split():
+            game.desktop.press_key(key)
+            time.sleep(0.03)
+        game.settle()
+
+    def __repr__(self):
+        return f"keys {self.keys!r} pressed while the game is busy after {self.first!r}"
+
+
+class UncoveredWhileBusy:
+    """Presses `keys` without waiting for the game, then, while the game is still busy with
+    what they began (the computer thinking), puts another window over the whole of the game's
+    for a moment and takes it away: within `seconds` the window shows again what each of the
+    screen `checks` expects, in one picture. The references are drawn before the keys are
+    pressed, so that nothing but the game's answer takes time."""
+
+    def __init__(self, keys, *checks, seconds=0.4):
+        self.keys, self.checks, self.seconds = keys, checks, seconds
+
+    def __call__(self, test, game):
+        layout = layouts()[game.layout]
+        expected = []
+        for check in self.checks:
+            x, y, width, height = check.region(layout)
+            expected.append((check, (x, y, width, height),
+                             reference(layout, width, height, check.items(layout))))
+        for key in self.keys.split():
+            game.desktop.press_key(key)
+        time.sleep(0.1)
+        where = game.geometry()
+        if where is None:
+            test.fail(f"no window to cover; the game {game.describe_exit()}")
+        game.desktop.flash_cover(*where)
+        deadline = time.monotonic() + self.seconds
+        while True:
+            shot = game.screenshot()
+            wrong = [check for check, area, picture in expected
+                     if shot is None or largest_difference(shot.crop(*area), picture) > TOLERANCE]
+            if not wrong:
+                return
+            if time.monotonic() > deadline:
+                kept = _keep_failure(test, "UncoveredWhileBusy", shot, None)
+                test.fail(f"{self!r}: the window does not show {wrong!r} (picture: {kept}-*.png)")
+            time.sleep(0.02)
+
+    def __repr__(self):
+        return f"the picture shown again within {self.seconds:g} s of uncovering, after keys " \
+               f"{self.keys!r}"
 
 
 class PressedWhileWindowManagerWaits:

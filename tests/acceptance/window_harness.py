@@ -453,6 +453,51 @@ class Desktop:
             while self._visible_windows_of_class("xlogo") and time.monotonic() < deadline:
                 time.sleep(0.05)
 
+    def flash_cover(self, x, y, width, height, seconds=0.05):
+        """Puts a window of another client over the rectangle x, y, width, height of the
+        screen and takes it away again after `seconds`, past the window manager (an
+        override-redirect window, as xrefresh makes): in a few milliseconds the windows under
+        it lose that part of their picture and are asked to show it again."""
+        class Attributes(ctypes.Structure):
+            _fields_ = [("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
+                        ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong),
+                        ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                        ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                        ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                        ("event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                        ("override_redirect", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                        ("cursor", ctypes.c_ulong)]
+        xlib = ctypes.CDLL("libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                             ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                             ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        xlib.XChangeWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                                 ctypes.POINTER(Attributes)]
+        for name in ("XMapRaised", "XDestroyWindow"):
+            getattr(xlib, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        connection = xlib.XOpenDisplay(self.display.encode())
+        if not connection:
+            raise AssertionError(f"couldn't reach the X server {self.display} to cover a window")
+        try:
+            cover = xlib.XCreateSimpleWindow(connection, xlib.XDefaultRootWindow(connection), x, y,
+                                             width, height, 0, 0, 0xff00ff)
+            attributes = Attributes(override_redirect=1)
+            xlib.XChangeWindowAttributes(connection, cover, 1 << 9, ctypes.byref(attributes))
+            xlib.XMapRaised(connection, cover)
+            xlib.XSync(connection, 0)
+            time.sleep(seconds)
+            xlib.XDestroyWindow(connection, cover)
+            xlib.XSync(connection, 0)
+        finally:
+            xlib.XCloseDisplay(connection)
+
     @contextlib.contextmanager
     def window_manager_stopped(self):
         """The window manager stopped (SIGSTOP) for the `with` block and continued after it:
