@@ -290,6 +290,7 @@ var LibraryTovrikPage = {
     listening: false,
     handlers: {
       fullscreenchange: function() {
+        TovrikPage.releaseWords();
         if (!TovrikPage.fullScreen()) TovrikPage.releaseEscape();
         var canvas = Module['canvas'];
         SDL.receiveEvent({ type: 'resize', w: canvas.width, h: canvas.height });
@@ -344,25 +345,57 @@ var LibraryTovrikPage = {
         told(false);
       });
     },
-    // The live region: each message is a new paragraph, and every other one ends in a no-break
-    // space, so that the same words twice are read twice. Messages of one run of the game
-    // between two yields (the computer's move, then a key pressed while it thought) are one
-    // paragraph: a screen reader reads only what the region holds once the page is free.
+    // The live region: one element whose text each message replaces (a new node each time
+    // moved a screen reader's reading position, and with it its mode); every other message
+    // ends in a no-break space, so that the same words twice are read twice. The messages of
+    // one run of the game between two yields (the computer's move, then a key pressed while
+    // it thought) are joined: a screen reader reads only what the region holds once the page
+    // is free.
     spokenTwice: false,
-    saying: null,
+    // The words said in the game's run going on, or null.
+    saidNow: null,
     say: function(words) {
       var live = document.getElementById('spoken');
       if (!live || !words) return;
-      if (TovrikPage.saying && TovrikPage.saying.parentNode === live) {
-        TovrikPage.saying.textContent = TovrikPage.saying.textContent.replace(/\u00a0$/, '') + ' ' + words +
-                                        (TovrikPage.spokenTwice ? '' : '\u00a0');
+      var joined = TovrikPage.saidNow !== null;
+      if (joined) {
+        words = TovrikPage.saidNow + ' ' + words;
+      } else {
+        queueMicrotask(function() { TovrikPage.saidNow = null; });
+      }
+      TovrikPage.saidNow = words;
+      if (TovrikPage.switching) {
+        TovrikPage.held = words;
         return;
       }
-      var message = TovrikPage.saying = document.createElement('p');
-      queueMicrotask(function() { TovrikPage.saying = null; });
-      TovrikPage.spokenTwice = !TovrikPage.spokenTwice;
-      message.textContent = words + (TovrikPage.spokenTwice ? '' : '\u00a0');
-      live.replaceChildren(message);
+      if (!joined) TovrikPage.spokenTwice = !TovrikPage.spokenTwice;
+      live.textContent = words + (TovrikPage.spokenTwice ? '' : '\u00a0');
+    },
+    // A switch of full screen makes the browser build the game element's accessible objects
+    // anew (Firefox): words put into the live region meanwhile were never read. From the
+    // request (or the browser's own switch) until the new objects are there (two frames and a
+    // moment after the change) the last words are held, and then said.
+    switching: false,
+    held: null,
+    settleTimer: 0,
+    holdWords: function() {
+      TovrikPage.switching = true;
+      clearTimeout(TovrikPage.settleTimer);
+    },
+    releaseWords: function() {
+      TovrikPage.switching = true;
+      clearTimeout(TovrikPage.settleTimer);
+      requestAnimationFrame(function() {
+        requestAnimationFrame(function() {
+          clearTimeout(TovrikPage.settleTimer);
+          TovrikPage.settleTimer = setTimeout(function() {
+            TovrikPage.switching = false;
+            var words = TovrikPage.held;
+            TovrikPage.held = null;
+            if (words) TovrikPage.say(words);
+          }, 150);
+        });
+      });
     },
     // The table of the board: `text` is the caption and the 64 squares from the top left, a
     // line each; empty while the board is not on the screen. Only cells that changed are set.
@@ -370,8 +403,10 @@ var LibraryTovrikPage = {
       var words = document.getElementById('board-words');
       var table = document.getElementById('board');
       if (!words || !table) return;
-      words.hidden = !text;
+      // Once shown it stays while the game runs, with the board as it was last shown: hiding it
+      // while a screen reader read it threw the reader out of its focus mode.
       if (!text) return;
+      words.hidden = false;
       var lines = text.split('\n');
       var body = table.tBodies[0];
       if (body.rows.length !== 8) {
@@ -613,11 +648,15 @@ var LibraryTovrikPage = {
   SDL_WM_ToggleFullScreen: function(surface) {
     TovrikPage.listen();
     return Asyncify.handleSleep(function(wakeUp) {
+      TovrikPage.holdWords();
       var settle = function(promise, entering) {
         promise.then(function() {
           if (entering) TovrikPage.keepEscape();
           wakeUp(1);
-        }, function() { wakeUp(0); });
+        }, function() {
+          TovrikPage.releaseWords();
+          wakeUp(0);
+        });
       };
       try {
         if (TovrikPage.fullScreen()) {
@@ -626,12 +665,14 @@ var LibraryTovrikPage = {
         } else {
           var element = TovrikPage.gameElement();
           if (!element.requestFullscreen) {
+            TovrikPage.releaseWords();
             wakeUp(0);
             return;
           }
           settle(element.requestFullscreen({ navigationUI: 'hide' }), true);
         }
       } catch (e) {
+        TovrikPage.releaseWords();
         wakeUp(0);
       }
     });
