@@ -75,6 +75,7 @@ var LibraryTovrikComputer = {
         return;
       }
       TovrikComputer.asked = function(answer) {
+        performance.mark('tovrik-computer-answered');
         if (answer.error) {
           wakeUp(-1);
           return;
@@ -82,6 +83,8 @@ var LibraryTovrikComputer = {
         if (answer.found) HEAP32.set(answer.move, move >> 2);
         wakeUp(answer.found ? 1 : 0);
       };
+      // The time the computer thinks, for the page's timings.
+      performance.mark('tovrik-computer-asked');
       var question = HEAPU8.slice(board, board + size).buffer;
       worker.postMessage({ board: question, side: side, level: level, seed: seed >>> 0 }, [question]);
     });

@@ -1638,15 +1638,16 @@ async function layoutLinks(session) {
 const recordSpoken = () => {
   window.spokenLog = [];
   const live = () => document.getElementById('spoken');
+  // Each message is new text in the region (every other one ends in a no-break space).
   const take = () => {
-    const message = live()?.firstElementChild;
+    const message = live()?.textContent;
     if (message && message !== window.spokenLast) {
       window.spokenLast = message;
-      window.spokenLog.push(message.textContent.trim());
+      window.spokenLog.push(message.trim());
     }
   };
   document.addEventListener('DOMContentLoaded', () => {
-    new MutationObserver(take).observe(live(), { childList: true });
+    new MutationObserver(take).observe(live(), { childList: true, characterData: true, subtree: true });
     take();
   });
 };
@@ -1928,19 +1929,12 @@ async function accessible(session) {
 
 // -- Black played by the computer ------------------------------------------------------------
 
-// Run in the page before its own scripts: notes each text of the status line with its time,
-// every task over 50 ms where the engine reports them (Chromium's long tasks), and, in every
-// engine, how late each timer of 5 ms came (a task that holds the main thread makes the next
-// timer late by as much).
+// Run in the page before its own scripts: notes every task over 50 ms where the engine reports
+// them (Chromium's long tasks), and, in every engine, how late each timer of 5 ms came (a task
+// that holds the main thread makes the next timer late by as much).
 function watchThinking() {
-  window.statusTimes = [];
   window.longTasks = [];
   window.lateTimers = [];
-  document.addEventListener('DOMContentLoaded', () => {
-    const status = document.getElementById('status');
-    new MutationObserver(() => window.statusTimes.push([status.textContent, performance.now()]))
-      .observe(status, { childList: true, characterData: true, subtree: true });
-  });
   if (PerformanceObserver.supportedEntryTypes.includes('longtask')) {
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) window.longTasks.push([entry.startTime, entry.duration]);
@@ -2049,7 +2043,7 @@ async function computerGame(session) {
       const { count } = differences(await game.picture(), thinking, { tolerance: 0 });
       const looked = await game.page.evaluate(() => performance.now());
       await computerMoves(game, heard);
-      const answered = await game.page.evaluate(() => window.statusTimes.findLast(([text]) => text === 'Player 1...')[1]);
+      const answered = await game.page.evaluate(() => performance.getEntriesByName('tovrik-computer-answered')[0].startTime);
       check(looked < answered, 'the computer answered before the key was pressed and the canvas looked at');
       check(count === 0, `while the computer thought ${count} pixels of the canvas changed`);
       await game.settle();
@@ -2061,15 +2055,14 @@ async function computerGame(session) {
       await computerMoves(game, heard);
     }
   }
-  const { statusTimes, longTasks, lateTimers } = await game.page.evaluate(
-    () => ({ statusTimes: window.statusTimes, longTasks: window.longTasks, lateTimers: window.lateTimers }));
-  // The computer's turns: from "Computer..." to "Player 1...".
-  const turns = [];
-  statusTimes.forEach(([text, time], index) => {
-    const end = statusTimes.slice(index + 1).find(([later]) => later === 'Player 1...');
-    if (text === 'Computer...' && end) turns.push([time, end[1]]);
-  });
-  check(turns.length === 3, `the status line said ${JSON.stringify(statusTimes.map(([text]) => text))}`);
+  const { longTasks, lateTimers, asked, answered } = await game.page.evaluate(() => ({
+    longTasks: window.longTasks, lateTimers: window.lateTimers,
+    asked: performance.getEntriesByName('tovrik-computer-asked').map((mark) => mark.startTime),
+    answered: performance.getEntriesByName('tovrik-computer-answered').map((mark) => mark.startTime),
+  }));
+  // The computer's thinking: from the page's question to the worker's answer.
+  check(asked.length === 3 && answered.length === 3, `the page asked ${asked.length} times, the worker answered ${answered.length} times`);
+  const turns = asked.map((from, index) => [from, answered[index]]);
   // The first turn is left out: the test reads the canvas then, in tasks of its own.
   const during = ([start]) => turns.slice(1).some(([from, to]) => start >= from && start <= to);
   const long = longTasks.filter(during).filter(([, duration]) => duration > 50);
@@ -2082,7 +2075,7 @@ async function computerGame(session) {
   check(late <= 250, `while the computer thought, a timer came ${Math.round(late)} ms late ` +
                     `(${lateness.filter((by) => by > 20).map(Math.round).join(', ')}; ${lateness.length} timers)`);
   const thought = turns.map(([from, to]) => Math.round(to - from));
-  console.log(`the computer's turns took ${thought.join(', ')} ms; the latest timer ${Math.round(late)} ms`);
+  console.log(`the computer thought ${thought.join(', ')} ms; the latest timer ${Math.round(late)} ms`);
 }
 
 // The header's computer choice and the address: what the header marks and the address says.
@@ -2164,8 +2157,20 @@ async function computerChoice(session) {
 
   await game.page.click('#computer-1');
   await expectShown('big,computer-1', '?big&computer=1', 'after level 1');
+  // Level 1 answers at once; its move shows about 0.3 s after the thinking began.
+  await game.page.evaluate(() => {
+    const status = document.getElementById('status');
+    new MutationObserver((changes, observer) => {
+      if (status.textContent !== 'Player 1...') return;
+      window.movedAt = performance.now();
+      observer.disconnect();
+    }).observe(status, { childList: true, characterData: true, subtree: true });
+  });
   await whiteSteps(game);
   await game.expectStatus('Player 1...');
+  const shownAfter = await game.page.evaluate(() =>
+    window.movedAt - performance.getEntriesByName('tovrik-computer-asked').at(-1).startTime);
+  check(shownAfter >= 290 && shownAfter < 1000, `level 1's move showed ${Math.round(shownAfter)} ms after it was asked for`);
 
   await game.page.click('#small');
   await game.waitForLine('Conf: Switch Resolution to 320 * 240');
