@@ -1950,6 +1950,21 @@ function watchThinking() {
   })();
 }
 
+// Run in the page before its own scripts: the answer of the page's Web Worker that comes while
+// window.answersHeld is set is handed on that many milliseconds late.
+function holdAnswers() {
+  window.Worker = class extends window.Worker {
+    set onmessage(handler) {
+      super.onmessage = (event) => {
+        const held = window.answersHeld;
+        window.answersHeld = 0;
+        if (held) setTimeout(() => handler.call(this, event), held);
+        else handler.call(this, event);
+      };
+    }
+  };
+}
+
 // The board as the page's table tells it: pieces by [column][row] (1..8, the game's numbering,
 // row 1 at the top: 'w' 'W' 'b' 'B', '.' an empty dark square, '-' a light one) and the cursor.
 async function tableBoard(game) {
@@ -2023,26 +2038,33 @@ async function computerMoves(game, heardBefore) {
 
 // A game against the strongest level with the keys alone: three turns of White, each answered
 // by a move of the computer that the live region names and the board shows. While it thinks
-// (a second each time) no task holds the page's main thread for more than 50 ms, the canvas
-// keeps its picture, and a key pressed meanwhile waits for White's turn: it moves the cursor
-// then, not a Black piece.
+// (up to a second each time) no task holds the page's main thread for more than 50 ms, the
+// canvas keeps its picture, a key pressed meanwhile waits for White's turn (it moves the cursor
+// then, not a Black piece), and a layout link clicked meanwhile is taken once it has moved.
 async function computerGame(session) {
   const game = await session.open({ ...layouts['320x240'], query: '?computer=6' },
-                                  { before: `(${recordSpoken})(); (${watchThinking})();` });
+                                  { before: `(${recordSpoken})(); (${watchThinking})(); (${holdAnswers})();` });
   await game.press('Return Return');
   await game.waitForLine('Menu: Return to Game');
   for (let turn = 0; turn < 3; ++turn) {
     const heard = await game.page.evaluate(() => window.spokenLog.length);
     const reached = await whiteSteps(game);
     if (turn === 0) {
+      // The answer comes a second late, as from a slow machine's engine: the test has time to
+      // press its key and look at the canvas while the computer thinks, however fast it is.
+      await game.page.evaluate(() => { window.answersHeld = 1000; });
       await game.expectStatus('Computer...');
       // Once the end of White's turn is drawn (its pictures may still be decoded).
       await new Promise((resolve) => setTimeout(resolve, 150));
       const thinking = await game.picture();
       await game.page.keyboard.press('ArrowDown');
       const { count } = differences(await game.picture(), thinking, { tolerance: 0 });
+      // A layout link clicked meanwhile switches the game once it has moved, with no key.
+      await game.page.click('#big');
       const looked = await game.page.evaluate(() => performance.now());
       await computerMoves(game, heard);
+      await game.waitForLine('Conf: Switch Resolution to 800 * 600');
+      game.layout = layouts['800x600'];
       const answered = await game.page.evaluate(() => performance.getEntriesByName('tovrik-computer-answered')[0].startTime);
       check(looked < answered, 'the computer answered before the key was pressed and the canvas looked at');
       check(count === 0, `while the computer thought ${count} pixels of the canvas changed`);
@@ -2063,7 +2085,7 @@ async function computerGame(session) {
   // The computer's thinking: from the page's question to the worker's answer.
   check(asked.length === 3 && answered.length === 3, `the page asked ${asked.length} times, the worker answered ${answered.length} times`);
   const turns = asked.map((from, index) => [from, answered[index]]);
-  // The first turn is left out: the test reads the canvas then, in tasks of its own.
+  // The first turn is left out: the test reads the canvas and clicks then, in tasks of its own.
   const during = ([start]) => turns.slice(1).some(([from, to]) => start >= from && start <= to);
   const long = longTasks.filter(during).filter(([, duration]) => duration > 50);
   check(long.length === 0, `while the computer thought, tasks took ${long.map(([, d]) => Math.round(d)).join(', ')} ms`);
