@@ -242,7 +242,7 @@ TEST(EnginePerft, QuickCountAgreesWithTheGenerator) {
                     break;
                 }
                 MakeMove(&position, moves[random() % count]);
-                ASSERT_EQ(position.key, ComputeKey(position));
+                ASSERT_TRUE(IsConsistent(position));
             }
         }
     }
