@@ -4,8 +4,8 @@
 //
 // All of a search's state lives in one record on the caller's stack, apart from the
 // transposition table, which belongs to the calling thread; so searches on different threads
-// never meet. The table is cleared at every search, so that the same position, level and
-// seed always give the same move.
+// never meet. The table is cleared at every search, so that a search bounded by depth or by
+// nodes (levels 1 to 5) gives the same move for the same position, level and seed.
 #include <chrono>
 #include <cstring>
 #include <random>
