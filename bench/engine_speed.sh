@@ -19,6 +19,9 @@ sources=(engine/move_generator.cpp engine/evaluation.cpp engine/search.cpp
     savegame/saved_game.cpp savegame/saved_game_place.cpp savegame/saved_game_writer.cpp
     savegame/saver.cpp)
 positions=${TOVRIK_SPEED_POSITIONS:-8}
+# The processor time of each run as well (user and system seconds), since the wall clock of a
+# shared machine also counts other programs' turns on the core.
+TIMEFORMAT='processor time of the whole run: %U s user, %S s system'
 
 for target in "${targets[@]}"; do
     case "$target" in
@@ -26,7 +29,7 @@ for target in "${targets[@]}"; do
         native=${TOVRIK_NATIVE_BUILD:-$root/build}
         cmake --build "$native" --target tovrik-engine -j2
         echo "== native ($(uname -m))"
-        "$native/tovrik-engine" speed "$positions"
+        time "$native/tovrik-engine" speed "$positions"
         ;;
     wasm)
         scripts/install_packages.sh "the engine's WebAssembly benchmark" emscripten nodejs
@@ -36,7 +39,7 @@ for target in "${targets[@]}"; do
         em++ -std=c++17 -O3 -I. "${sources[@]}" -sENVIRONMENT=node -sNODERAWFS=1 \
             -sALLOW_MEMORY_GROWTH=1 -sSINGLE_FILE=1 -o "$out/tovrik-engine.js"
         echo "== WebAssembly (Node.js $(node --version))"
-        node "$out/tovrik-engine.js" speed "$positions"
+        time node "$out/tovrik-engine.js" speed "$positions"
         ;;
     arm64)
         scripts/install_packages.sh "the engine's arm64 benchmark" g++-aarch64-linux-gnu \
@@ -44,7 +47,7 @@ for target in "${targets[@]}"; do
         aarch64-linux-gnu-g++ -std=c++17 -O2 -I. "${sources[@]}" -static \
             -o "$out/tovrik-engine-arm64"
         echo "== arm64 under qemu-aarch64"
-        qemu-aarch64 "$out/tovrik-engine-arm64" speed "$positions"
+        time qemu-aarch64 "$out/tovrik-engine-arm64" speed "$positions"
         ;;
     *)
         echo "usage: $0 [native] [wasm] [arm64]" >&2

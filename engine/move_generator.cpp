@@ -7,6 +7,8 @@
 // piece stands on the path or two pieces stand next to each other along it.
 #include "engine/position.h"
 
+#include <cassert>
+
 // ---- Square geometry ----
 //
 // Fixed tables built at compile time, so that threads share them without any setting up.
@@ -347,6 +349,20 @@ void MakeMove(Position* position, const Move& move) {
     }
     position->toMove = enemy;
     position->key = key ^ geometry.blackToMoveKey;
+    assert(IsConsistent(*position));
+}
+
+bool IsConsistent(const Position& position) {
+    const SquareSet sets[4] = {position.men[0], position.kings[0], position.men[1],
+                               position.kings[1]};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = i + 1; j < 4; ++j) {
+            if (sets[i] & sets[j]) {
+                return false;
+            }
+        }
+    }
+    return (position.toMove == 0 || position.toMove == 1) && position.key == ComputeKey(position);
 }
 
 std::uint64_t Perft(const Position& position, int depth) {

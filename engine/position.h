@@ -57,6 +57,9 @@ int GenerateMoves(const Position& position, Move* moves);
 int GenerateLoudMoves(const Position& position, Move* moves);
 // Applies `move` and hands the turn to the other side.
 void MakeMove(Position* position, const Move& move);
+// Whether no square holds two pieces, the side to move is 0 or 1 and the key is the position's
+// own; checked after every move in debug builds.
+bool IsConsistent(const Position& position);
 
 // How many moves `side` would have if it were to move, and into `attacked` the enemy pieces
 // that those moves would take; the evaluation's quick count, without listing the moves.

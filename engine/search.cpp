@@ -4,8 +4,8 @@
 //
 // All of a search's state lives in one record on the caller's stack, apart from the
 // transposition table, which belongs to the calling thread; so searches on different threads
-// never meet. The table is cleared at every search, so that the same position, level and
-// seed always give the same move.
+// never meet. The table is cleared at every search, so that a search bounded by depth or by
+// nodes (levels 1 to 5) gives the same move for the same position, level and seed.
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -403,7 +403,9 @@ SearchResult SearchPosition(const Position& position, const SearchLimits& limits
     s.nodeLimit = limits.nodeLimit;
     s.start = std::chrono::steady_clock::now();
     s.timed = limits.milliseconds > 0;
-    s.deadline = s.start + std::chrono::milliseconds(limits.milliseconds * 9 / 10);
+    // The search stops at 80 % of its budget: the rest is left for a machine whose other
+    // programs keep the core from the engine for a while, and for the caller's own work.
+    s.deadline = s.start + std::chrono::milliseconds(limits.milliseconds * 8 / 10);
     const bool exact = limits.randomMargin > 0;
     const int maxDepth = limits.maxDepth > 0 ? limits.maxDepth : MaxPly - 1;
 
@@ -422,9 +424,9 @@ SearchResult SearchPosition(const Position& position, const SearchLimits& limits
         if (root.count == 1 && !exact) {
             break;
         }
-        // A new iteration takes longer than all before it: with less than half the time left
-        // it would rarely finish.
-        if (s.timed && SecondsSince(s.start) * 1000 > limits.milliseconds * 0.45) {
+        // A new iteration takes longer than all before it: past 40 % of the budget it would
+        // rarely finish before the stop.
+        if (s.timed && SecondsSince(s.start) * 1000 > limits.milliseconds * 0.4) {
             break;
         }
         if (result.score > MateBound || result.score < -MateBound) {

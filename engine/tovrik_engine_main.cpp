@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -307,6 +308,9 @@ int SpeedCommand(int argc, char** argv) {
     }
     long nodes = 0;
     double seconds = 0;
+    // The processor time too: on a shared machine the clock on the wall also counts the time
+    // that other programs had the core.
+    const std::clock_t processorStart = std::clock();
     for (long index = 0; index < positions; ++index) {
         Position position;
         StartPosition(nullptr, &position);
@@ -325,6 +329,10 @@ int SpeedCommand(int argc, char** argv) {
         nodes += result.nodes;
         seconds += result.seconds;
     }
+    const double processorSeconds =
+        static_cast<double>(std::clock() - processorStart) / CLOCKS_PER_SEC;
+    std::printf("processor time %.3f s: %.2f M nodes/s\n", processorSeconds,
+                processorSeconds > 0 ? nodes / processorSeconds / 1e6 : 0.0);
     std::printf("%ld nodes in %.3f s: %.2f M nodes/s\n", nodes, seconds,
                 seconds > 0 ? nodes / seconds / 1e6 : 0.0);
     return 0;

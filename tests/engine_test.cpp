@@ -31,12 +31,18 @@ namespace {
 // man, 'W' White king, 'b' Black man, 'B' Black king.
 using Rows = std::array<const char*, 8>;
 
+std::string SquareName(int column, int row) {
+    return {static_cast<char>('a' + column - 1), static_cast<char>('0' + 9 - row)};
+}
+
 void SetPosition(const Rows& rows, Side toMove) {
     gameState = GameState{};
     for (int row = 1; row <= 8; ++row) {
         for (int column = 1; column <= 8; ++column) {
             const char* symbol = std::strchr(".wWbB", rows[row - 1][column - 1]);
             gameState.board[column][row] = symbol ? static_cast<int>(symbol - ".wWbB") : Empty;
+            ASSERT_TRUE(gameState.board[column][row] == Empty || IsDarkSquare(column, row))
+                << "a piece on the light square " << SquareName(column, row);
         }
     }
     gameState.turn = toMove;
@@ -46,10 +52,6 @@ void SetPosition(const Rows& rows, Side toMove) {
 
 Side SideToMove() {
     return gameState.turn == White ? White : Black;
-}
-
-std::string SquareName(int column, int row) {
-    return {static_cast<char>('a' + column - 1), static_cast<char>('0' + 9 - row)};
 }
 
 std::string MoveName(const EngineMove& move) {
@@ -240,7 +242,7 @@ TEST(EnginePerft, QuickCountAgreesWithTheGenerator) {
                     break;
                 }
                 MakeMove(&position, moves[random() % count]);
-                ASSERT_EQ(position.key, ComputeKey(position));
+                ASSERT_TRUE(IsConsistent(position));
             }
         }
     }
