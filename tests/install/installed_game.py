@@ -33,7 +33,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "acceptance"))
 from scenarios import BANNER, NEW_GAME_FILE, Scenario  # noqa: E402
 from window_harness import BUILD, Game  # noqa: E402
 from window_checks import (START, Board, Exits, Menu, Printed, Saved,  # noqa: E402
-                           ScreenCheck, Settings, Title, Window, moved, saved_game)
+                           ScreenCheck, Settings, Status, Title, Window, moved, saved_game)
 
 SOURCE = Path(os.environ.get("TOVRIK_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 CMAKE = os.environ.get("TOVRIK_CMAKE", "cmake")
@@ -80,6 +80,18 @@ def snapshot(folder):
         entries[str(path.relative_to(folder))] = (stat.S_IFMT(info.st_mode), info.st_size,
                                                   info.st_mtime_ns, target)
     return entries
+
+
+def desktop_groups(text):
+    """The groups of a desktop entry file, each a dictionary of its keys."""
+    groups, group = {}, None
+    for line in text.splitlines():
+        if line.startswith("[") and line.endswith("]"):
+            group = groups.setdefault(line[1:-1], {})
+        elif "=" in line and group is not None:
+            key, value = line.split("=", 1)
+            group[key] = value
+    return groups
 
 
 def png_size(path):
@@ -169,8 +181,12 @@ class InstalledFiles(unittest.TestCase):
         entry = self.only("share/applications/*.desktop")
         result = run(["desktop-file-validate", entry])
         self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""))
-        keys = dict(line.split("=", 1) for line in entry.read_text().splitlines()
-                    if "=" in line)
+        groups = desktop_groups(entry.read_text())
+        keys = groups["Desktop Entry"]
+        self.assertEqual(keys["Actions"], "computer;")
+        self.assertEqual(groups["Desktop Action computer"],
+                         {"Name": "Play against the computer",
+                          "Exec": "env TOVRIK_COMPUTER=3 tovrik"})
         self.assertEqual(set(keys["Categories"].rstrip(";").split(";")), {"Game", "BoardGame"})
         self.assertEqual(keys["Terminal"], "false")
         self.assertEqual(keys["Exec"], "tovrik")
@@ -551,6 +567,25 @@ class PlayInstalled(Scenario):
         self.assertTrue(written)
         for name in written:
             self.assertTrue(name.startswith((".local/share/tovrik/", ".config/pulse/")), name)
+
+    def test_the_menu_entrys_action_plays_against_the_computer(self):
+        """The menu entry's action runs the launcher with TOVRIK_COMPUTER set, and the launcher
+        passes it on: the computer answers White's move."""
+        entry = next((self.prefix / "share" / "applications").glob("*.desktop")).read_text()
+        command = desktop_groups(entry)["Desktop Action computer"]["Exec"].split()
+        game = Game(self.desktop, (), command=command,
+                    environment={"PATH": f"{self.prefix / 'bin'}:{os.environ['PATH']}",
+                                 "HOME": str(self.home), "XDG_DATA_HOME": None,
+                                 "TOVRIK_COMPUTER": None, "TOVRIK_COMPUTER_SEED": "3"},
+                    start=self.home / ".local" / "share" / "tovrik")
+        self.addCleanup(game.stop)
+        game.layout = (320, 240)
+        self.play(game, [
+            ("Return Return", Printed(BANNER, "Menu: Return to Game"),
+             Board(START, marks={(1, 1): "cursor"})),
+            # No capture is open to Black after this move.
+            ("Right Down Down space Down Right Return n", Status("Player 1...")),
+        ])
 
     def test_xdg_data_home_holds_the_saved_game_and_the_players_title(self):
         """Also: the player's own title picture is what the game shows, and the window's class
