@@ -24,5 +24,14 @@ int HoldNewFile(int file);
 void RemoveLeftover(int directory, const char* name, long saver);
 
 // Gives the file `to` the access list and the user attributes ("user.*") of the file `from`.
-// Returns 0, or the system's errno where one cannot be given.
+// Returns 0, or the system's errno where one cannot be read or given.
 int CopyAttributes(int from, int to);
+
+// Whether `directory` belongs to a file system of the kernel's own (proc, sysfs and the like),
+// whose files are settings and controls rather than data.
+bool IsKernelFileSystem(int directory);
+
+// Whether no name in `directory` may be taken away or replaced (an append-only or immutable
+// directory), so that a new file, once named there, could neither take the old one's place nor
+// go again.
+bool KeepsEveryName(int directory);

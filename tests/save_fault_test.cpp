@@ -1637,7 +1637,7 @@ TEST_F(SaveFaultTest, AnotherUsersFileInASharedDirectoryIsNeitherWrittenNorLoade
 
 // Root's first save through the player's link, into a directory of root's that the player may
 // write too, leaves a file of the player's, which the player's next save replaces. Where the
-// player may make no file there, the file stays root's.
+// player may make no file there, root makes none either: the save fails.
 TEST_F(SaveFaultTest, RootsFirstSaveThroughThePlayersLinkIsThePlayers) {
     const std::string why = WhyNotAsOtherUsers();
     if (!why.empty()) {
@@ -1662,12 +1662,12 @@ TEST_F(SaveFaultTest, RootsFirstSaveThroughThePlayersLinkIsThePlayers) {
         fs::create_symlink("shared/game.sav", start / "tovrik.sav");
         ASSERT_EQ(lchown((start / "tovrik.sav").c_str(), nobody.user, nobody.group), 0);
         SetUpGame(0);
-        EXPECT_EQ(RunAs(start, Root, SaveGame), "1 OK!\n") << c.name;
-        EXPECT_EQ(ReadFile(shared / "game.sav"), GameFile()) << c.name;
-        const auto owner = c.players ? std::make_pair(nobody.user, nobody.group)
-                                     : std::make_pair(uid_t{0}, gid_t{0});
-        EXPECT_EQ(OwnerOf(shared / "game.sav"), owner) << c.name;
+        EXPECT_EQ(RunAs(start, Root, SaveGame), c.players ? "1 OK!\n" : "-3 Failed!\n") << c.name;
+        EXPECT_EQ(fs::exists(shared / "game.sav"), c.players) << c.name;
         if (c.players) {
+            EXPECT_EQ(ReadFile(shared / "game.sav"), GameFile()) << c.name;
+            EXPECT_EQ(OwnerOf(shared / "game.sav"), std::make_pair(nobody.user, nobody.group))
+                << c.name;
             SetUpGame(1);
             EXPECT_EQ(RunAs(start, ThePlayer, SaveGame), "1 OK!\n") << c.name;
             EXPECT_EQ(ReadFile(shared / "game.sav"), GameFile()) << c.name;
