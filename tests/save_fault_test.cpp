@@ -1413,10 +1413,11 @@ TEST_F(SaveFaultTest, AFirstSaveBelongsToTheDirectorysOwner) {
     chmod(start.c_str(), 0755);
 }
 
-// In a directory that everyone may write and that has the sticky bit, a "tovrik.sav" link that
-// another user planted (to a file elsewhere that the saver may write) is not followed, nor is a
-// planted link to a directory on the way: the save writes nothing and fails, and loading finds
-// no saved game. A link of the saver's own or of the directory's owner (root) is followed.
+// In a directory that has the sticky bit and that everyone, or the group, may write, a
+// "tovrik.sav" link that another user planted (to a file elsewhere that the saver and the link's
+// owner may write) is not followed, nor is a planted link to a directory on the way: the save
+// writes nothing and fails, and loading finds no saved game. A link of the saver's own or of the
+// directory's owner (root) is followed.
 TEST_F(SaveFaultTest, ALinkPlantedInASharedDirectoryIsNotFollowed) {
     const std::string why = WhyNotAsOtherUsers();
     if (!why.empty()) {
@@ -1855,10 +1856,13 @@ TEST_F(SaveFaultTest, AnAttributeThatAnotherProcessChangesIsCopiedWhole) {
     const pid_t changer = fork();
     if (changer == 0) {
         alarm(60);
-        for (;;) {
+        for (int turn = 0;; ++turn) {
             setxattr(file.c_str(), "user.x", value.data(), value.size(), 0);
-            removexattr(file.c_str(), "user.x");
-            setxattr(file.c_str(), "user.x", "", 0, 0);
+            if (turn % 2 == 0) {
+                setxattr(file.c_str(), "user.x", "", 0, 0);
+            } else {
+                removexattr(file.c_str(), "user.x");
+            }
         }
     }
     int given = 0;
@@ -1952,6 +1956,15 @@ int SetAppendOnly(const fs::path& path, bool on) {
     return error;
 }
 
+// Keeps the directory `path` append-only while it lives: the test's directory can be removed
+// again however the test ends.
+struct AppendOnly {
+    explicit AppendOnly(const fs::path& path) : path(path), error(SetAppendOnly(path, true)) {}
+    ~AppendOnly() { SetAppendOnly(path, false); }
+    fs::path path;
+    int error;
+};
+
 // In an append-only directory (chattr +a) no name can go again: a new file, once named, could
 // neither be renamed over the old one nor removed. The save writes the old file in place and
 // names nothing; a first save names its unnamed new file as the saved game itself, or, where
@@ -1960,13 +1973,12 @@ int SetAppendOnly(const fs::path& path, bool on) {
 TEST_F(SaveFaultTest, AnAppendOnlyDirectoryIsLeftNoNewFile) {
     const fs::path saves = start / "saves";
     fs::create_directory(saves);
-    const int error = SetAppendOnly(saves, true);
+    const int error = AppendOnly(saves).error;
     if (error != 0) {
         GTEST_SKIP() << "no append-only directory here (needs root and a file system such as "
                         "ext4): "
                      << std::strerror(error);
     }
-    SetAppendOnly(saves, false);
     fs::create_symlink("saves/game.sav", start / "tovrik.sav");
     const struct {
         const char* name;
@@ -1987,18 +1999,20 @@ TEST_F(SaveFaultTest, AnAppendOnlyDirectoryIsLeftNoNewFile) {
             WriteFile(file, previousFile);
             stat(file.c_str(), &before);
         }
-        ASSERT_EQ(SetAppendOnly(saves, true), 0);
-        for (int save = 0; save < 3; ++save) {
-            SetUpGame(save % 2);
-            faults.noUnnamedFiles = !c.unnamed;
-            std::string output;
-            EXPECT_EQ(SaveQuietly(output), c.result) << c.name << ", save " << save;
-        }
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(saves)) {
-            names.push_back(entry.path().filename().string());
+        {
+            const AppendOnly appendOnly(saves);
+            ASSERT_EQ(appendOnly.error, 0);
+            for (int save = 0; save < 3; ++save) {
+                SetUpGame(save % 2);
+                faults.noUnnamedFiles = !c.unnamed;
+                std::string output;
+                EXPECT_EQ(SaveQuietly(output), c.result) << c.name << ", save " << save;
+            }
+            for (const auto& entry : fs::directory_iterator(saves)) {
+                names.push_back(entry.path().filename().string());
+            }
         }
-        SetAppendOnly(saves, false);
         const bool saved = c.result == SavedGameOk;
         EXPECT_EQ(names, saved ? std::vector<std::string>{"game.sav"} : std::vector<std::string>{})
             << c.name;
