@@ -144,9 +144,12 @@ static bool MayMakeFiles(const struct stat& directory, uid_t user, gid_t group) 
 // Whether the owner of a link could write where the link leads: the file `file`, by its
 // permission bits (its owner always could, who may change them), or where there is none
 // (null), a new file in `directory`. A save through a link does no more than the link's owner
-// could have done.
+// could have done. The saver's own links are left to the system, which knows all its groups.
 static bool MayWriteThere(const LinkOwner& owner, const struct stat* file,
                           const struct stat& directory) {
+    if (owner.user == geteuid()) {
+        return true;
+    }
     if (file == nullptr) {
         return MayMakeFiles(directory, owner.user, owner.group);
     }

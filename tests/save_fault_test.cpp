@@ -1842,7 +1842,7 @@ TEST_F(SaveFaultTest, AnAttributeThatGrowsWhileCopiedIsCopiedWhole) {
 }
 
 // A real process gives "user.x" 64 bytes, takes it off and gives it an empty value, over and
-// over, while the game saves 200 times: every new file is given "user.x" whole (empty or the 64
+// over, while the game saves 300 times: every new file is given "user.x" whole (empty or the 64
 // bytes) or not at all. A read past the end of a buffer ends the sanitizer build's run.
 TEST_F(SaveFaultTest, AnAttributeThatAnotherProcessChangesIsCopiedWhole) {
     const std::string why = WhyNoUserAttributes(start);
@@ -1866,7 +1866,7 @@ TEST_F(SaveFaultTest, AnAttributeThatAnotherProcessChangesIsCopiedWhole) {
         }
     }
     int given = 0;
-    for (int save = 0; save < 200 && !HasFailure(); ++save) {
+    for (int save = 0; save < 300 && !HasFailure(); ++save) {
         std::string output;
         EXPECT_EQ(SaveQuietly(output), SavedGameOk) << "save " << save;
         for (const std::string& v : faults.givenValues) {
@@ -1877,7 +1877,7 @@ TEST_F(SaveFaultTest, AnAttributeThatAnotherProcessChangesIsCopiedWhole) {
         faults.givenValues.clear();
     }
     EndProcess(changer);
-    std::printf("save faults: \"user.x\" given %d times in 200 saves\n", given);
+    std::printf("save faults: \"user.x\" given %d times in 300 saves\n", given);
     EXPECT_EQ(ReadFile(file), GameFile());
     EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{});
 }
