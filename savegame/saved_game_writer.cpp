@@ -13,7 +13,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -208,13 +207,6 @@ static int OpenOldFile(const SavedGamePlace& place, struct stat* info, Finding* 
 // made. Set-id bits come off first.
 static int WriteInPlace(int file, const struct stat& old, bool readable, const char* text,
                         int length) {
-    // A file size limit would stop the write part-way.
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        limit.rlim_cur < static_cast<rlim_t>(length)) {
-        errno = EFBIG;
-        return 0;
-    }
     char kept[longestKept + 1];
     const int size = readable ? ReadAt(file, kept, sizeof kept) : 0;
     if (size < 0 || size > longestKept) {
