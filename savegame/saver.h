@@ -1,6 +1,7 @@
 // What the platform gives the saved game's writer: who saves, new files that no other saver
-// takes for leftovers while they are written, and the attributes a file carries. On the
-// desktop a saver is a process (saver.cpp); in the browser it is a tab (web/saver.cpp).
+// takes for leftovers while they are written, the attributes a file carries, and what kind of
+// directory holds it. On the desktop a saver is a process (saver.cpp); in the browser it is a
+// tab (web/saver.cpp).
 #pragma once
 
 // This saver, as the names of its new files tell it: a number from 1 to INT_MAX.
