@@ -9,7 +9,9 @@
 // the old file in place when a new one cannot take its place (a directory that takes no new
 // file, another user's file, a refused rename, a file mounted in place) or must not (a file
 // with a second hard link). What killed saves left is removed by the next save, also where the
-// game is process 1.
+// game is process 1. Attributes that another process changes while they are copied arrive
+// whole, a link never lends its owner the saver's rights nor leads into the kernel's files, and
+// an append-only directory is left no new file.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
