@@ -16,8 +16,8 @@
 extern "C" int tovrik_page_think(const int* board, int size, int side, int level,
                                  unsigned long seed, EngineMove* move);
 
-// The weaker levels answer at once; their move is shown this long after the thinking began,
-// so that the turn can be seen.
+// A move found at once (the weaker levels' always) is shown this long after the thinking
+// began, so that the turn can be seen.
 static const double quickestAnswer = 300;
 
 // A move of `side` when the worker cannot be had (its file did not load, its engine failed):
@@ -50,11 +50,9 @@ int ThinkComputerMove(EngineMove* move) {
     if (found < 0) {
         found = AnyMove(side, move);
     }
-    if (level <= 2) {
-        const double left = quickestAnswer - (emscripten_get_now() - start);
-        if (left > 0) {
-            emscripten_sleep(static_cast<unsigned int>(left));
-        }
+    const double left = quickestAnswer - (emscripten_get_now() - start);
+    if (left > 0) {
+        emscripten_sleep(static_cast<unsigned int>(left));
     }
     HoldKeyPresses();
     return found;
