@@ -6,9 +6,11 @@
 //   (Module.prepareComputer: after the game's first picture, or when the header's choice turns
 //   the computer on), never before the title: its file is not fetched while the page loads.
 // - One question at a time: the game asks only on Black's turn, and waits.
-// - A worker that cannot be had (its file does not load, its engine fails) is told on the
-//   console and to the page (Module.onComputerTrouble), and the game is answered -1; the next
-//   question makes a new worker.
+// - A worker that cannot be had (its file does not load, its engine fails, or it gives no
+//   answer within Module.computerPatience milliseconds, 10 s unless the page says otherwise:
+//   the strongest level thinks for a second) is told on the console and to the page
+//   (Module.onComputerTrouble), and the game is answered -1; the next question makes a new
+//   worker.
 // - The page's header changes the level while the game runs (Module.setComputerLevel): the
 //   game's own computerLevel, which the next Black turn reads.
 var LibraryTovrikComputer = {
@@ -74,7 +76,11 @@ var LibraryTovrikComputer = {
         wakeUp(-1);
         return;
       }
+      var patience = setTimeout(function() {
+        TovrikComputer.trouble('it gave no answer within ' + (Module['computerPatience'] || 10000) + ' ms');
+      }, Module['computerPatience'] || 10000);
       TovrikComputer.asked = function(answer) {
+        clearTimeout(patience);
         performance.mark('tovrik-computer-answered');
         if (answer.error) {
           wakeUp(-1);

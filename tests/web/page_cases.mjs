@@ -2205,15 +2205,24 @@ async function computerChoice(session) {
   check(await game.page.evaluate(() => window.stillHere === true), 'a choice loaded the page anew');
 }
 
-// An engine that cannot be had (its worker's file does not load) is told in the footer, and
-// the computer still plays: a move of its own, its turn ended as always.
+// An engine that cannot be had is told in the footer, and the computer still plays: a move of
+// its own, its turn ended as always. Its worker's file does not load, or the worker never
+// answers.
 async function computerLost(session) {
-  const game = await session.open({ ...layouts['320x240'], query: '?computer=4' }, {
-    before: () => {
-      const Original = window.Worker;
-      window.Worker = function() { return new Original('no-such-engine.js'); };
-    },
-  });
+  await engineLost(session, () => {
+    const Original = window.Worker;
+    window.Worker = function() { return new Original('no-such-engine.js'); };
+  }, /^The computer's engine failed \(.+\): until it works again, the computer plays any move it has\.$/);
+  await engineLost(session, () => {
+    window.Worker = class extends window.Worker {
+      postMessage() {}
+    };
+  }, /^The computer's engine failed \(it gave no answer within 500 ms\): until it works again/);
+}
+
+async function engineLost(session, before, says) {
+  const game = await session.open({ ...layouts['320x240'], query: '?computer=4' }, { before });
+  await game.page.evaluate(() => { Module.computerPatience = 500; });
   await game.press('Return Return');
   await game.waitForLine('Menu: Return to Game');
   await game.press('Down Down Right space Down Left Return');
@@ -2221,8 +2230,7 @@ async function computerLost(session) {
   await game.press('n');
   await game.expectStatus('Player 1...');
   const { note } = await computerShown(game.page);
-  check(/^The computer's engine failed \(.+\): until it works again, the computer plays any move it has\.$/.test(note ?? ''),
-        `the footer says ${JSON.stringify(note)}`);
+  check(says.test(note ?? ''), `the footer says ${JSON.stringify(note)}`);
   const { pieces } = await tableBoard(game);
   const start = ['b.b.b.b.', '.b.b.b.b', 'b.b.b.b.'];
   const moved = start.some((line, index) => [...line].some((piece, column) =>
