@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -467,7 +468,10 @@ class EngineCommand : public ::testing::Test {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory = pattern;
     }
-    void TearDown() override { std::system(("rm -rf '" + directory + "'").c_str()); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    }
     std::string SaveFile(const char* name, const std::string& text) {
         const std::string path = directory + "/" + name;
         std::FILE* file = std::fopen(path.c_str(), "wb");
