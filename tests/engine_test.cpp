@@ -475,8 +475,12 @@ class EngineCommand : public ::testing::Test {
     std::string SaveFile(const char* name, const std::string& text) {
         const std::string path = directory + "/" + name;
         std::FILE* file = std::fopen(path.c_str(), "wb");
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
+        if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+            ADD_FAILURE() << "couldn't write " << path;
+        }
+        if (file) {
+            std::fclose(file);
+        }
         return path;
     }
     std::string SavePosition(const char* name, const Rows& rows, Side toMove) {
