@@ -495,6 +495,11 @@ class EngineCommand : public ::testing::Test {
                                     arguments + " 2>" + errors;
         CommandResult result{};
         std::FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) {
+            ADD_FAILURE() << "couldn't start " << command;
+            result.status = -1;
+            return result;
+        }
         char buffer[4096];
         size_t length;
         while ((length = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
