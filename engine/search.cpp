@@ -378,7 +378,7 @@ SearchLimits LevelLimits(int level) {
     // The levels bounded by depth also stop at the strongest level's second, which only the
     // rare position full of kings' captures reaches, and only on a slow machine.
     static const SearchLimits levels[6] = {
-        {2, 300, 0, 90}, {4, 800, 0, 30}, {3, 0, 1000, 0},
+        {2, 300, 0, 150}, {4, 800, 0, 30}, {3, 0, 1000, 0},
         {5, 0, 1000, 0}, {7, 0, 1000, 0}, {MaxPly - 1, 0, 1000, 0},
     };
     if (level < WeakestLevel) {

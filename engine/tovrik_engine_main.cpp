@@ -162,7 +162,7 @@ int MoveCommand(int argc, char** argv) {
 struct Player {
     int level; // 0 the capture-else-random player
     std::vector<double> moveSeconds;
-    long nodes = 0;
+    long long nodes = 0; // a whole match's, past 32 bits on a 32-bit system
     double searchSeconds = 0;
 };
 
@@ -306,7 +306,7 @@ int SpeedCommand(int argc, char** argv) {
     if (argc > 3 || (argc == 3 && !ReadNumber(argv[2], 1, 1000, &positions))) {
         return Fail("speed needs at most a number of POSITIONS, 1 to 1000");
     }
-    long nodes = 0;
+    long long nodes = 0;
     double seconds = 0;
     // The processor time too: on a shared machine the clock on the wall also counts the time
     // that other programs had the core.
@@ -333,7 +333,7 @@ int SpeedCommand(int argc, char** argv) {
         static_cast<double>(std::clock() - processorStart) / CLOCKS_PER_SEC;
     std::printf("processor time %.3f s: %.2f M nodes/s\n", processorSeconds,
                 processorSeconds > 0 ? nodes / processorSeconds / 1e6 : 0.0);
-    std::printf("%ld nodes in %.3f s: %.2f M nodes/s\n", nodes, seconds,
+    std::printf("%lld nodes in %.3f s: %.2f M nodes/s\n", nodes, seconds,
                 seconds > 0 ? nodes / seconds / 1e6 : 0.0);
     return 0;
 }

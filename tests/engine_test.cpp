@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -467,12 +468,19 @@ class EngineCommand : public ::testing::Test {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory = pattern;
     }
-    void TearDown() override { std::system(("rm -rf '" + directory + "'").c_str()); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    }
     std::string SaveFile(const char* name, const std::string& text) {
         const std::string path = directory + "/" + name;
         std::FILE* file = std::fopen(path.c_str(), "wb");
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
+        if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+            ADD_FAILURE() << "couldn't write " << path;
+        }
+        if (file) {
+            std::fclose(file);
+        }
         return path;
     }
     std::string SavePosition(const char* name, const Rows& rows, Side toMove) {
@@ -487,6 +495,11 @@ class EngineCommand : public ::testing::Test {
                                     arguments + " 2>" + errors;
         CommandResult result{};
         std::FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) {
+            ADD_FAILURE() << "couldn't start " << command;
+            result.status = -1;
+            return result;
+        }
         char buffer[4096];
         size_t length;
         while ((length = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
