@@ -7,7 +7,8 @@
 void WhiteTurnStep();
 void BlackTurnStep();
 void HumanTurnStep(Side side);
-// Stands in for the computer opponent: hands the move straight back to White.
+// Black's turn in single-player mode: without the computer it hands the move straight back
+// to White; with it, the computer plays one move and ends its turn.
 int ComputerTurnStep();
 // One pass of the main loop: one step of the side to move.
 void MainLoopPass();

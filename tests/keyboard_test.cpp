@@ -374,6 +374,38 @@ TEST_F(ShowAgainTest, ARequestWhileWaitingIsAnsweredWithoutAKey) {
     EXPECT_EQ(presents, 1);
 }
 
+// Keys pressed while the game is busy (the computer thinks) are held: the requests to be shown
+// again among them are answered at once, and the readers then take the key presses one at a
+// time, each deciding on its own, the unmapped ones dropped, before any key pressed later.
+TEST_F(ShowAgainTest, KeysHeldWhileBusyComeOneReadAtATime) {
+    PushAll({KeyEvent(SDLK_UP), Expose(), KeyEvent(SDLK_UP, false), KeyEvent(SDLK_F1),
+             KeyEvent(SDLK_LEFT), KeyEvent(SDLK_ESCAPE), KeyEvent(SDLK_DOWN),
+             KeyEvent(SDLK_RETURN)});
+    HoldKeyPresses();
+    EXPECT_EQ(presents, 1);
+    EXPECT_TRUE(QueueIsEmpty());
+    PushAll({KeyEvent(SDLK_UP), Expose()});
+    HoldKeyPresses();
+    EXPECT_EQ(presents, 2);
+    PushKeys({SDLK_n, SDLK_RIGHT});
+    char letter = 0;
+    for (char expected : {'u', 'l', 'e'}) {
+        ReadCommand(&letter);
+        EXPECT_EQ(letter, expected);
+    }
+    // The game menu reads the next held keys: Down moves the arrow, Return carries it out.
+    EXPECT_EQ(ReadMenuKey(), 0);
+    EXPECT_EQ(settings.menuSelection, 4);
+    EXPECT_EQ(ReadMenuKey(), 1);
+    ReadCommand(&letter);
+    EXPECT_EQ(letter, 'u');
+    // Then the keys pressed since, as one batch, as always.
+    ReadCommand(&letter);
+    EXPECT_EQ(letter, 'r');
+    EXPECT_TRUE(QueueIsEmpty());
+    EXPECT_EQ(presents, 2);
+}
+
 TEST_F(ShowAgainTest, WithoutAScreenNothingIsPresented) {
     screen = nullptr;
     PushAll({Expose(), KeyEvent(SDLK_RETURN), Resize(800, 600)});

@@ -224,11 +224,15 @@ TEST_P(ViewTest, DrawSquareShowsTheCellCodeAndBlackForAnythingElse) {
 
 TEST_P(ViewTest, MarkersAreDrawnOverTheSquare) {
     gameState.board[2][3] = WhiteMan;
-    for (int kind : {1, 2, 0, 5}) {
+    const struct {
+        int kind;
+        const char* marker;
+    } kinds[] = {{1, "cursor.png"},  {2, "unit.png"}, {3, "move_from.png"},
+                 {4, "move_to.png"}, {0, "unit.png"}, {5, "unit.png"}};
+    for (const auto& k : kinds) {
         DrawSquare(2, 3);
-        DrawMarker(2, 3, kind);
-        const char* marker = kind == CursorMarker ? "cursor.png" : "unit.png";
-        EXPECT_TRUE(ScreenShows({"unit_1.png", marker}, SquareX(2), SquareY(3))) << kind;
+        DrawMarker(2, 3, k.kind);
+        EXPECT_TRUE(ScreenShows({"unit_1.png", k.marker}, SquareX(2), SquareY(3))) << k.kind;
     }
     // The selection marker and the cursor frame can stand on one square together.
     DrawMarker(2, 3, CursorMarker);

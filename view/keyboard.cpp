@@ -50,8 +50,10 @@ static void AnswerShowRequests() {
     }
 }
 
-// Key presses taken from the queue while the game was busy, oldest first.
+// Key presses taken from the queue while the game was busy, oldest first, and whether the
+// event that a reader got last was one of them.
 static std::deque<SDL_Event> heldKeyPresses;
+static bool lastWasHeld = false;
 
 void HoldKeyPresses() {
     SDL_Event event;
@@ -68,18 +70,21 @@ void HoldKeyPresses() {
 // Takes the next event that is not a request to be shown again, or is a change of size.
 // When the queue is empty it answers the requests of the batch just read, then returns 0 if
 // the reader is done, and otherwise waits until an event arrives. Key presses held while the
-// game was busy come first, each ending a batch, so that a reader that is done with one
-// leaves the rest to the next read.
+// game was busy come first, each a batch of its own: a reader that is done with one leaves
+// the rest, and the keys pressed since, to the next read.
 static int NextEvent(SDL_Event* event, bool done) {
+    if (done && lastWasHeld) {
+        lastWasHeld = false;
+        AnswerShowRequests();
+        return 0;
+    }
     if (!heldKeyPresses.empty()) {
-        if (done) {
-            AnswerShowRequests();
-            return 0;
-        }
         *event = heldKeyPresses.front();
         heldKeyPresses.pop_front();
+        lastWasHeld = true;
         return 1;
     }
+    lastWasHeld = false;
     for (;;) {
         while (SDL_PollEvent(event)) {
             if (!AsksToBeShown(*event)) {
