@@ -250,6 +250,7 @@ PLAY = [
     ("Down", "a6, light square"),
     ("Right", "b6, white man"),
     ("space", "b6, white man, chosen. Choosed unit!"),
+    ("m", "b6 to a5; to c5"),
     ("Down", "b5, light square"),
     ("Right", "c5, empty square"),
     ("Return", "b6 to c5. Moved Unit!"),
@@ -269,8 +270,13 @@ PLAY = [
     ("Down", "Fullscreen: Off, 3 of 4"),
     ("Return", "Fullscreen: On"),
     ("Return", "Fullscreen: Off"),
-    ("Escape", "Game menu. Config, 5 of 6"),
-    ("Up", "Load Game, 4 of 6"),
+    ("Escape", "Settings. Fullscreen: Off, 3 of 4. Exit, 4 of 4, returns to the game menu"),
+    ("Down", "Exit, 4 of 4"),
+    ("Return", "Game menu. Config, 5 of 6"),
+    ("Down", "Exit Game, 6 of 6"),
+    ("Down", "Return to Game, 1 of 6"),
+    ("Return", "White to move."),
+    ("w", "Last move: b6 to c5. Moved: N ends the turn"),
 ]
 
 
