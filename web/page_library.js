@@ -349,9 +349,18 @@ var LibraryTovrikPage = {
     // moved a screen reader's reading position, and with it its mode); every other message
     // ends in a no-break space, so that the same words twice are read twice.
     spokenTwice: false,
-    say: function(words) {
+    // Words of a picture that stays only a moment (the loading picture) wait that moment and
+    // are said only when nothing came after them: a screen reader reads a polite message to its
+    // end, and "Loading" kept the board's words waiting.
+    passingTimer: 0,
+    say: function(words, passing) {
       var live = document.getElementById('spoken');
       if (!live || !words) return;
+      clearTimeout(TovrikPage.passingTimer);
+      if (passing) {
+        TovrikPage.passingTimer = setTimeout(function() { TovrikPage.say(words); }, 400);
+        return;
+      }
       if (TovrikPage.switching) {
         TovrikPage.held = words;
         return;
@@ -452,8 +461,8 @@ var LibraryTovrikPage = {
   },
 
   tovrik_page_describe__deps: ['$TovrikPage'],
-  tovrik_page_describe: function(words, board) {
-    TovrikPage.say(UTF8ToString(words));
+  tovrik_page_describe: function(words, board, passing) {
+    TovrikPage.say(UTF8ToString(words), passing);
     TovrikPage.showBoard(UTF8ToString(board));
   },
 

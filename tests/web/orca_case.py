@@ -28,7 +28,7 @@ from pathlib import Path
 
 # Orca speaks a message a moment after the page's change; a key's words are complete once Orca
 # has said nothing for this long.
-QUIET = 1.2
+QUIET = 0.8
 
 
 class Failure(Exception):
@@ -264,11 +264,13 @@ PLAY = [
     ("Down", "Resolution: 320x240, 2 of 4"),
     ("Down", "Fullscreen: Off, 3 of 4"),
     ("Return", "Fullscreen: On"),
-    # The browser's own key out of full screen: the game is told, and keeps its keys.
-    ("Escape", "Fullscreen: Off"),
+    # Escape: Firefox leaves full screen (the game is told, and keeps its keys); Chromium lets
+    # the page keep Escape in full screen (held, it leaves).
+    {"firefox": ("Escape", "Fullscreen: Off"),
+     "chromium": ("Escape", "Settings. Fullscreen: On, 3 of 4. Exit, 4 of 4, returns to the game menu")},
     ("Up", "Resolution: 320x240, 2 of 4"),
-    ("Down", "Fullscreen: Off, 3 of 4"),
-    ("Return", "Fullscreen: On"),
+    {"firefox": ("Down", "Fullscreen: Off, 3 of 4"), "chromium": ("Down", "Fullscreen: On, 3 of 4")},
+    {"firefox": ("Return", "Fullscreen: On")},
     ("Return", "Fullscreen: Off"),
     ("Escape", "Settings. Fullscreen: Off, 3 of 4. Exit, 4 of 4, returns to the game menu"),
     ("Down", "Exit, 4 of 4"),
@@ -298,7 +300,12 @@ def play(engine, site, heard_md=None):
         title = sum(line.count("Tovrik. Press Return to start.") for line in opening)
         if title != 1:
             problems.append(f"the title was said {title} times: {opening}")
-        for key, expected in PLAY:
+        for step in PLAY:
+            if isinstance(step, dict):
+                if engine not in step:
+                    continue
+                step = step[engine]
+            key, expected = step
             session.key(key)
             try:
                 lines = listener.take(key, expected)
