@@ -1634,19 +1634,21 @@ async function layoutLinks(session) {
 // -- a player who cannot see the screen -------------------------------------------------------
 
 // What the page's live region said, message by message, since the page was opened: each
-// message is a new node in it.
+// message replaces the region's text (the same words twice differ by a trailing no-break
+// space). The loading picture's words, said only when the board keeps the player waiting, are
+// left out.
 const recordSpoken = () => {
   window.spokenLog = [];
   const live = () => document.getElementById('spoken');
   const take = () => {
-    const message = live()?.firstElementChild;
+    const message = live()?.textContent;
     if (message && message !== window.spokenLast) {
       window.spokenLast = message;
-      window.spokenLog.push(message.textContent.trim());
+      if (message.trim() !== 'Loading') window.spokenLog.push(message.trim());
     }
   };
   document.addEventListener('DOMContentLoaded', () => {
-    new MutationObserver(take).observe(live(), { childList: true });
+    new MutationObserver(take).observe(live(), { childList: true, characterData: true, subtree: true });
     take();
   });
 };
@@ -1724,7 +1726,7 @@ async function expectTableAsScreen(game, what, frameHidden = false) {
     white += /white/.test(parts[1]) ? 1 : 0;
     black += /black/.test(parts[1]) ? 1 : 0;
   }
-  const counts = /White (\d+) pieces?, black (\d+) pieces?$/.exec(table.caption);
+  const counts = /White (\d+) pieces?, black (\d+) pieces?(\. Last move: .*)?$/.exec(table.caption);
   check(counts && +counts[1] === white && +counts[2] === black && /^(White|Black) to move\./.test(table.caption),
         `${what}: the caption "${table.caption}" with ${white} white and ${black} black pieces on the table`);
 }
@@ -1761,7 +1763,7 @@ const heardGame = [
   ['Return', 'Game menu. Config, 5 of 6'],
   ['Down', 'Exit Game, 6 of 6'],
   ['Down', 'Return to Game, 1 of 6'],
-  ['Return', 'Loading | White to move. White 12 pieces, black 12 pieces. Cursor on a8, light square'],
+  ['Return', 'White to move. White 12 pieces, black 12 pieces. Cursor on a8, light square'],
   ['Up', 'a1, black man'],
   ['Down', 'a8, light square'],
   ['Down', 'a7, white man'],
@@ -1814,13 +1816,13 @@ async function spokenGame(session) {
     const heard = await game.page.evaluate(() => window.spokenLog);
     return heard.join(' | ') === heardGame[0][1] ? null : `the page said ${JSON.stringify(heard)}`;
   });
-  let inPlay = false, frameHidden = false;
+  let inPlay = false, frameHidden = false, played = false;
   const transcript = [`| Key | Heard |`, `| --- | --- |`, `| (the page opens) | ${heardGame[0][1]} |`];
   for (const [key, words] of heardGame.slice(1)) {
     const heard = await pressAndHear(game, key, words);
     transcript.push(`| ${key === 'space' ? 'Space' : key === 'n' ? 'N' : key} | ${heard.join(' / ')} |`);
     // In play from the board's full redraw until the game menu or the end page.
-    if (words.startsWith('Loading')) inPlay = true;
+    if (/Cursor on /.test(words) && !inPlay) inPlay = played = true;
     if (/^(Game menu|The game has ended)/.test(words)) inPlay = false;
     if (inPlay) {
       // The frame hidden by an end of turn shows again with the next cursor command.
@@ -1828,8 +1830,11 @@ async function spokenGame(session) {
       if (['Up', 'Down', 'Left', 'Right'].includes(key)) frameHidden = false;
       await expectTableAsScreen(game, `after ${key} ("${words}")`, frameHidden);
     } else if (words !== heardGame.at(-1)[1]) {
+      // No table before the first board; once shown it stays (with the board behind the menu):
+      // hiding it while a screen reader read it threw the reader out of its focus mode.
       const shownTable = await boardTable(game.page);
-      check(shownTable === null, `after ${key} ("${words}"): the board table shows on a menu: ${JSON.stringify(shownTable)?.slice(0, 200)}`);
+      check((shownTable === null) === !played,
+            `after ${key} ("${words}"): the board table is ${shownTable ? 'shown' : 'hidden'} on a menu`);
     }
   }
   // The end page keeps the live region, with the end's words.
@@ -1906,7 +1911,7 @@ async function accessible(session) {
     await pressAndHear(game, 'Return', 'Game menu. Config, 5 of 6');
     await pressAndHear(game, 'Down', 'Exit Game, 6 of 6');
     await pressAndHear(game, 'Down', 'Return to Game, 1 of 6');
-    await pressAndHear(game, 'Return', 'Loading | White to move. White 12 pieces, black 12 pieces. Cursor on a8, light square');
+    await pressAndHear(game, 'Return', 'White to move. White 12 pieces, black 12 pieces. Cursor on a8, light square');
     await audit(game, `${where}, play`);
     if (where !== 'phone') continue;
     const names = engine === 'chromium'
