@@ -427,6 +427,7 @@ var LibraryTovrikPage = {
     },
   },
   $TovrikPage__postset: "Module['sendKey'] = function(event) { TovrikPage.sendKey(event); };" +
+                        "Module['say'] = function(words) { TovrikPage.say(words); };" +
                         "Module['switchLayout'] = function(width) { TovrikPage.switchLayout(width); };" +
                         "Module['loadPack'] = function(name, response) { return TovrikPage.loadPack(name, response).promise; };" +
                         "Module['loadPictures'] = function(layout) { return TovrikPage.loadPictures(layout).promise; };",

@@ -279,6 +279,11 @@ PLAY = [
     ("Down", "Return to Game, 1 of 6"),
     ("Return", "White to move."),
     ("w", "Last move: b6 to c5. Moved: N ends the turn"),
+    # Out of the game with the browser's Tab and back: the game says the way back to focus mode
+    # once, and its keys play on.
+    ("shift+Tab", "800×600"),
+    ("Tab", "Back in Tovrik."),
+    ("Down", "b4, empty square"),
 ]
 
 
@@ -319,6 +324,7 @@ def play(engine, site, heard_md=None):
             if times != 1:
                 problems.append(f"{key}: {expected!r} said {times} times: {lines}")
         if heard_md:
+            Path(heard_md).parent.mkdir(parents=True, exist_ok=True)
             Path(heard_md).write_text(table(rows))
         for key, lines in rows:
             print(f"{key}: {' / '.join(lines)}")

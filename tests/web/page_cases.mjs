@@ -748,8 +748,8 @@ async function browserKeys(session) {
   // The game's focus and its focus ring, where the document has the focus (a ring shows only
   // there): none at the start, one once the keyboard's Tab brought the focus back.
   const ring = () => game.page.evaluate(() => (document.hasFocus() ?
-    [document.activeElement.id, getComputedStyle(Module.canvas).outlineStyle].join(' ') : null));
-  check(await ring() === 'canvas none', `at the start the game's focus and ring are ${await ring()}`);
+    [document.activeElement.id, getComputedStyle(document.getElementById('frame')).outlineStyle].join(' ') : null));
+  check(await ring() === 'game none', `at the start the game's focus and ring are ${await ring()}`);
   await game.press('Return Return');
   await game.waitForLine('Menu: Return to Game');
   const taken = async (key, modifiers = []) => {
@@ -778,16 +778,16 @@ async function browserKeys(session) {
   await game.expectStatus('First move a unit!');
   const { events, focus } = await game.keyOutcome('Tab');
   check(events.length === 1 && !events[0][1], `Tab gave ${JSON.stringify(events)}`);
-  check(focus !== 'canvas', 'Tab left the focus on the game');
+  check(focus !== 'game', 'Tab left the focus on the game');
   // The keyboard brings the focus back: a player who came to the page's links (as Tab from the
   // browser's own bar does) reaches the game with Tab, and its keys play again.
   await game.page.focus('#big');
   const back = await game.keyOutcome('Tab');
-  check(back.focus === 'canvas', `Tab from the last link took the focus to ${back.focus}`);
+  check(back.focus === 'game', `Tab from the last link took the focus to ${back.focus}`);
   // Firefox's headless window gives the focus to its own bar at a Tab out of the page, and the
   // document does not have it back when the test focuses a link: there the ring is not seen.
   const shown = await ring();
-  check(shown === 'canvas solid' || (shown === null && engine === 'firefox'),
+  check(shown === 'game solid' || (shown === null && engine === 'firefox'),
         `after Tab the game's focus and ring are ${shown}`);
   const lines = game.lines.length;
   await game.press('Escape Return');
@@ -1238,13 +1238,13 @@ async function phonePlay(session, orientation) {
   // The game has the focus, without a ring around it after taps; a keyboard's Tab away and
   // back shows the ring.
   const ring = () => game.page.evaluate(() =>
-    [document.activeElement.id, getComputedStyle(Module.canvas).outlineStyle].join(' '));
-  check(await ring() === 'canvas none', `after taps the game's focus and ring are ${await ring()}`);
+    [document.activeElement.id, getComputedStyle(document.getElementById('frame')).outlineStyle].join(' '));
+  check(await ring() === 'game none', `after taps the game's focus and ring are ${await ring()}`);
   await game.page.keyboard.press('Tab');
   await game.page.keyboard.down('Shift');
   await game.page.keyboard.press('Tab');
   await game.page.keyboard.up('Shift');
-  check(await ring() === 'canvas solid', `after Tab and Shift+Tab the game's focus and ring are ${await ring()}`);
+  check(await ring() === 'game solid', `after Tab and Shift+Tab the game's focus and ring are ${await ring()}`);
 }
 
 // Phones from 360x640 up and tablets, upright and sideways, in both of the game's layouts:
@@ -1580,7 +1580,7 @@ async function backKeepsGame(session) {
   // The game plays on, once the player is back on it. (Puppeteer's waits for a function lose
   // their way in a page back from the cache: the keys go one by one, each after the one
   // before was taken.)
-  await game.page.focus('#canvas');
+  await game.page.focus('#game');
   for (const key of ['Escape', 'Enter']) {
     await game.page.keyboard.press(key);
     await until(`the game took ${key}`, async () =>
