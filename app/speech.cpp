@@ -9,13 +9,14 @@
 #ifdef __EMSCRIPTEN__
 
 // The page's own function (web/page_library.js): the words into the live region, the board
-// (empty when it is not on the screen) into the table.
-extern "C" void tovrik_page_describe(const char* words, const char* board);
+// (empty when it is not on the screen) into the table. Words of the loading picture are
+// `passing`: the page says them only when the next words keep it waiting.
+extern "C" void tovrik_page_describe(const char* words, const char* board, int passing);
 
 void SpeakScreen() {
     const char* words = TakeWords();
     const std::string board = BoardTable();
-    tovrik_page_describe(words, board.c_str());
+    tovrik_page_describe(words, board.c_str(), DescribedScreen() == LoadingScreen ? 1 : 0);
 }
 
 #else

@@ -10,6 +10,10 @@ packages=(emscripten fonttools python3-brotli fonts-dejavu-core python3 cmake ma
 if [ "${1:-build}" = test ]; then
     # The browser tests run in both engines; curl asks ./web.sh's server for its headers.
     packages+=(chromium firefox-esr curl)
+    # The page played through Debian's screen reader (tests/web/orca_case.py): Orca, its
+    # speech service, the accessibility buses, an X server with a window manager, key presses.
+    packages+=(orca speech-dispatcher at-spi2-core dbus-daemon dbus-bin xvfb openbox xdotool
+               python3)
     # The tests' driver comes from npm; a Node.js from elsewhere with its own npm will do.
     if ! command -v npm >/dev/null; then
         packages+=(nodejs npm)

@@ -4,6 +4,7 @@
 // menus and the view tell it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,6 +148,103 @@ const Play plays[] = {
 INSTANTIATE_TEST_SUITE_P(Commands, DescriberPlay, testing::ValuesIn(plays),
                          [](const testing::TestParamInfo<Play>& info) { return info.param.what; });
 
+// The keys that only speak, after the commands before them: the last letter of `commands` is
+// 'W' (where the player is) or 'M' (where the chosen piece can go).
+class DescriberAsked : public DescriberPlay {};
+
+TEST_P(DescriberAsked, SaysWhatWasAskedAndChangesNothing) {
+    const Play& play = GetParam();
+    ResetRecording();
+    ResetDescriber();
+    NewGame();
+    SetBoard(play.rows);
+    gameState.cursorColumn = play.cursorColumn;
+    gameState.cursorRow = play.cursorRow;
+    gameState.selectedColumn = play.chosenColumn;
+    gameState.selectedRow = play.chosenRow;
+    gameState.turn = play.turn;
+    gameState.movedThisTurn = play.moved;
+    settings.gameMode = play.gameMode;
+    DescribeBoardShown();
+    TakeWords();
+    const std::string commands = play.commands;
+    RunCommands(commands.substr(0, commands.size() - 1).c_str());
+    TakeWords();
+    const GameState before = gameState;
+    if (commands.back() == 'W') {
+        DescribeWhere();
+    } else {
+        DescribeTargets();
+    }
+    EXPECT_EQ(TakeWords(), std::string(play.words));
+    EXPECT_EQ(std::memcmp(&before, &gameState, sizeof before), 0) << "the game changed";
+}
+
+// clang-format off
+const Play asked[] = {
+    {"TargetsOfAKingWithCaptures", kingRun, 1, 1, 1, 2, White, 0, SinglePlayer, "M",
+     "a7 to b8; to b6; to d4, takes c5; to f2, takes c5, takes e3; to g1, takes c5, takes e3"},
+    {"TargetsOfAManWithACapture", blackTakes, 1, 1, 3, 6, Black, 0, MultiPlayer, "M",
+     "c3 to e5, takes d4; to b4"},
+    {"TargetsOfAManThatCannotMove", start, 1, 1, 1, 2, White, 0, SinglePlayer, "M", "a7 cannot move"},
+    {"TargetsWithNothingChosen", start, 1, 1, 0, 0, White, 0, SinglePlayer, "M",
+     "No piece chosen: Space chooses the piece under the cursor"},
+    {"TargetsAfterTheMove", start, 3, 4, 2, 3, White, 0, SinglePlayer, "mM", "Moved: N ends the turn"},
+    {"WhereWithTheChosenPieceElsewhere", start, 1, 1, 2, 3, White, 0, SinglePlayer, "W",
+     "White to move. White 12 pieces, black 12 pieces. Cursor on a8, light square. Chosen piece b6"},
+    {"WhereAfterAMove", start, 3, 4, 2, 3, White, 0, SinglePlayer, "mW",
+     "White to move. White 12 pieces, black 12 pieces. Cursor on c5, white man, chosen. "
+     "Last move: b6 to c5. Moved: N ends the turn"},
+    {"WhereAfterTheTurnEnded", blackTakes, 5, 4, 3, 6, Black, 0, MultiPlayer, "mnW",
+     "White to move. White 0 pieces, black 1 piece. Cursor on e5, black man. Last move: c3 to e5, "
+     "takes d4"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Keys, DescriberAsked, testing::ValuesIn(asked),
+                         [](const testing::TestParamInfo<Play>& info) { return info.param.what; });
+
+// Where the player is on each screen; a new game forgets the last move.
+TEST(DescriberScreens, WhereOnEveryScreen) {
+    ResetDescriber();
+    NewGame();
+    DescribeTitle();
+    TakeWords();
+    DescribeWhere();
+    EXPECT_STREQ(TakeWords(), "Tovrik. Press Return to start.");
+    settings.menuSelection = 3;
+    DescribeGameMenu();
+    TakeWords();
+    DescribeWhere();
+    EXPECT_STREQ(TakeWords(), "Game menu. Save Game, 3 of 6");
+    settings.menuSelection = 3;
+    settings.gameMode = MultiPlayer;
+    settings.fullscreen = 0;
+    DescribeSettings(320);
+    TakeWords();
+    DescribeWhere();
+    EXPECT_STREQ(TakeWords(),
+                 "Settings. Fullscreen: Off, 3 of 4. Exit, 4 of 4, returns to the game menu");
+    DescribeTargets();
+    EXPECT_STREQ(TakeWords(), "No board on the screen");
+
+    SetBoard(start);
+    gameState.cursorColumn = 3;
+    gameState.cursorRow = 4;
+    gameState.selectedColumn = 2;
+    gameState.selectedRow = 3;
+    DescribeBoardShown();
+    TakeWords();
+    RunCommands("m");
+    TakeWords();
+    NewGame();
+    DescribeBoardShown();
+    TakeWords();
+    DescribeWhere();
+    EXPECT_STREQ(TakeWords(), "White to move. White 12 pieces, black 12 pieces. Cursor on a8, "
+                              "light square");
+}
+
 TEST(DescriberScreens, TitleLoadingAndTheBoard) {
     ResetDescriber();
     NewGame();
@@ -230,10 +328,25 @@ TEST(DescriberScreens, BoardTableMarksTheCursorAndTheChosenPiece) {
     EXPECT_EQ(lines[0], "Black to move. White 1 piece, black 1 piece");
     EXPECT_EQ(lines[1], "a8, light square");
     EXPECT_EQ(lines[2], "b8, empty square");
-    EXPECT_EQ(lines[(4 - 1) * 8 + 5], "e5, empty square, cursor");
+    EXPECT_EQ(lines[(4 - 1) * 8 + 5], "e5, empty square, cursor, can go here");
     EXPECT_EQ(lines[(5 - 1) * 8 + 4], "d4, white man");
+    EXPECT_EQ(lines[(5 - 1) * 8 + 2], "b4, empty square, can go here");
     EXPECT_EQ(lines[(6 - 1) * 8 + 3], "c3, black man, chosen");
+    EXPECT_EQ(lines[(6 - 1) * 8 + 5], "e3, empty square");
     EXPECT_EQ(lines[64], "h1, light square");
+
+    // The move made is named in the caption, and the piece that moved may go nowhere more.
+    gameState.movedThisTurn = 0;
+    RunCommands("m");
+    TakeWords();
+    std::istringstream after(BoardTable());
+    std::string caption, cell;
+    std::getline(after, caption);
+    EXPECT_EQ(caption,
+              "Black to move. White 0 pieces, black 1 piece. Last move: c3 to e5, takes d4");
+    while (std::getline(after, cell)) {
+        EXPECT_EQ(cell.find("can go here"), std::string::npos) << cell;
+    }
 }
 
 // The computer's turn in words: after White's end of turn, its move as a player's move is

@@ -235,6 +235,88 @@ TEST_P(SpeechTest, EveryScreenIsSaidInOrderEachAfterACancel) {
     EXPECT_EQ(said, expected);
 }
 
+// The window loses the keyboard and gets it back, as when the player switches windows.
+void SwitchAwayAndBack() {
+    for (Uint8 gain : {0, 1}) {
+        SDL_Event event = {};
+        event.type = SDL_ACTIVEEVENT;
+        event.active.gain = gain;
+        event.active.state = SDL_APPINPUTFOCUS | SDL_APPACTIVE;
+        SDL_PushEvent(&event);
+    }
+}
+
+// The keys that only speak, and the window's keyboard got back, at the title, in the menu
+// and in play; none of them changes the game. One key at a time (a reader lets the last key of
+// a batch decide); no key: the window loses the keyboard and gets it back.
+struct SpokenStep {
+    SDLKey key;
+    std::vector<std::string> words;
+};
+const std::vector<SpokenStep> spokenOnly = {
+    {SDLK_UNKNOWN, {"Tovrik. Press Return to start."}},
+    {SDLK_w, {"Tovrik. Press Return to start."}},
+    {SDLK_RETURN, {"Game menu. Return to Game, 1 of 6"}},
+    {SDLK_DOWN, {"New Game, 2 of 6"}},
+    {SDLK_ESCAPE, {"Game menu. New Game, 2 of 6"}},
+    {SDLK_RETURN,
+     {"Loading", "White to move. White 12 pieces, black 12 pieces. Cursor on a8, light square"}},
+    {SDLK_m, {"No piece chosen: Space chooses the piece under the cursor"}},
+    {SDLK_DOWN, {"a7, white man"}},
+    {SDLK_DOWN, {"a6, light square"}},
+    {SDLK_RIGHT, {"b6, white man"}},
+    {SDLK_SPACE, {"b6, white man, chosen. Choosed unit!"}},
+    {SDLK_m, {"b6 to a5; to c5"}},
+    {SDLK_UNKNOWN,
+     {"White to move. White 12 pieces, black 12 pieces. Cursor on b6, white man, chosen"}},
+    {SDLK_DOWN, {"b5, light square"}},
+    {SDLK_RIGHT, {"c5, empty square"}},
+    {SDLK_RETURN, {"b6 to c5. Moved Unit!"}},
+    {SDLK_w,
+     {"White to move. White 12 pieces, black 12 pieces. Cursor on c5, white man, chosen. Last "
+      "move: b6 to c5. Moved: N ends the turn"}},
+    {SDLK_ESCAPE, {"Game menu. New Game, 2 of 6"}},
+};
+
+void PlaySpokenOnlyKeys() {
+    while (screen == nullptr) {
+        SDL_Delay(5);
+    }
+    int said = 0;
+    for (const SpokenStep& step : spokenOnly) {
+        if (step.key == SDLK_UNKNOWN && said > 0) {
+            SwitchAwayAndBack();
+        } else if (step.key != SDLK_UNKNOWN) {
+            PushKeyPress(step.key);
+        }
+        said += static_cast<int>(step.words.size());
+        WaitUntilSaid(said);
+    }
+    QueueKeys({SDLK_UP, SDLK_UP, SDLK_RETURN});
+}
+
+TEST_P(SpeechTest, KeysThatOnlySpeakAndTheKeyboardGotBackSayWhereThePlayerIs) {
+    record = start / "speech.txt";
+    std::string out, err;
+    RunGame("1", PlaySpokenOnlyKeys, false, start, out, err);
+    EXPECT_EQ(out, "Start Tovrik 1.0.0...\nMenu: New Game\nMenu: Exit Game\n");
+    EXPECT_EQ(err, "");
+    std::vector<std::string> expected;
+    for (const SpokenStep& step : spokenOnly) {
+        for (const std::string& words : step.words) {
+            expected.push_back("say " + words);
+        }
+    }
+    std::vector<std::string> said;
+    for (const std::string& line : Lines(ReadFile(record))) {
+        if (line.rfind("say ", 0) == 0) {
+            said.push_back(line);
+        }
+    }
+    said.resize(std::min(said.size(), expected.size()));
+    EXPECT_EQ(said, expected);
+}
+
 TEST_P(SpeechTest, WithoutASpeechServiceTheGamePlaysAndSaysSoOnce) {
     record = start / "speech.txt";
     std::string out, err;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/settings.h"
+#include "engine/engine.h"
 #include "rules/board.h"
 
 namespace {
@@ -33,9 +34,13 @@ struct Describer {
     std::string status;
     bool statusShown;
     std::string taken;
+    // The last move's words and the board it left: the move is told while the board is still
+    // the one it left (a new game or a loaded one is another board).
+    std::string lastMove;
+    Board lastMoveBoard;
 };
 
-Describer describer = {NoScreen, 0, 0, 0, 0, 0, {}, "", "", false, ""};
+Describer describer = {NoScreen, 0, 0, 0, 0, 0, {}, "", "", false, "", "", {}};
 
 // Adds a sentence: a full stop goes between two unless the first already ends in one.
 void Append(std::string& words, const std::string& sentence) {
@@ -199,7 +204,12 @@ std::string CommandWords() {
         }
         return "";
     case 'm':
-        return before.movedThisTurn == 0 && gameState.movedThisTurn == 1 ? MoveWords(before) : "";
+        if (before.movedThisTurn == 0 && gameState.movedThisTurn == 1) {
+            describer.lastMove = MoveWords(before);
+            std::memcpy(describer.lastMoveBoard, gameState.board, sizeof(Board));
+            return describer.lastMove;
+        }
+        return "";
     case 'n':
         return before.movedThisTurn == 1 && gameState.movedThisTurn == 0 ? TurnWords() : "";
     default:
@@ -207,7 +217,127 @@ std::string CommandWords() {
     }
 }
 
+std::string LastMoveWords() {
+    if (describer.lastMove.empty() ||
+        std::memcmp(describer.lastMoveBoard, gameState.board, sizeof(Board)) != 0) {
+        return "";
+    }
+    return "Last move: " + describer.lastMove;
+}
+
+// Whether the chosen piece is one that may still move this turn: the side to move's own, on a
+// turn without a move yet.
+bool ChosenCanMove() {
+    const int column = gameState.selectedColumn, row = gameState.selectedRow;
+    return IsOnBoard(column, row) && gameState.movedThisTurn == 0 &&
+           IsOwnPiece(static_cast<Side>(gameState.turn == White ? White : Black),
+                      gameState.board[column][row]);
+}
+
+// The moves of the chosen piece by the game's rules, in the order of their target squares
+// (row by row from the top); none when it may not move.
+int ChosenMoves(EngineMove* moves) {
+    if (!ChosenCanMove()) {
+        return 0;
+    }
+    EngineMove all[MaxEngineMoves];
+    const Side side = gameState.turn == White ? White : Black;
+    const int count = ListEngineMoves(gameState.board, side, all);
+    int kept = 0;
+    for (int row = 1; row <= 8; ++row) {
+        for (int column = 1; column <= 8; ++column) {
+            for (int i = 0; i < count; ++i) {
+                if (all[i].fromColumn == gameState.selectedColumn &&
+                    all[i].fromRow == gameState.selectedRow && all[i].toColumn == column &&
+                    all[i].toRow == row) {
+                    moves[kept++] = all[i];
+                    break;
+                }
+            }
+        }
+    }
+    return kept;
+}
+
+// "to e3, takes d4": a move of the chosen piece, with the enemy pieces on its way.
+std::string TargetWords(const EngineMove& move) {
+    std::string words = "to " + SquareName(move.toColumn, move.toRow);
+    const int columnStep = Sign(move.toColumn - move.fromColumn);
+    const int rowStep = Sign(move.toRow - move.fromRow);
+    const Side side = gameState.turn == White ? White : Black;
+    for (int column = move.fromColumn + columnStep, row = move.fromRow + rowStep;
+         column != move.toColumn; column += columnStep, row += rowStep) {
+        if (IsEnemyPiece(side, gameState.board[column][row])) {
+            words += ", takes " + SquareName(column, row);
+        }
+    }
+    return words;
+}
+
+std::string WhereWords() {
+    switch (describer.screen) {
+    case TitleScreen:
+        return "Tovrik. Press Return to start.";
+    case LoadingScreen:
+        return "Loading";
+    case GameMenuScreen:
+        return "Game menu. " + MenuItemWords(describer.toldSelection);
+    case SettingsScreen:
+        return "Settings. " + SettingItemWords(describer.toldSelection) +
+               ". Exit, 4 of 4, returns to the game menu";
+    case PlayScreen: {
+        std::string words = TurnWords();
+        Append(words, "Cursor on " + SquareWords(gameState.cursorColumn, gameState.cursorRow));
+        // The chosen piece where the cursor's words have not told it.
+        const int column = gameState.selectedColumn, row = gameState.selectedRow;
+        if (IsOnBoard(column, row) && gameState.board[column][row] != Empty &&
+            (column != gameState.cursorColumn || row != gameState.cursorRow)) {
+            Append(words, "Chosen piece " + SquareName(column, row));
+        }
+        Append(words, LastMoveWords());
+        if (gameState.movedThisTurn == 1) {
+            Append(words, "Moved: N ends the turn");
+        }
+        return words;
+    }
+    case EndScreen:
+        return "The game has ended. Start again: press Return.";
+    default:
+        return "";
+    }
+}
+
 } // namespace
+
+void DescribeWhere() {
+    Append(describer.parts, WhereWords());
+}
+
+void DescribeTargets() {
+    if (describer.screen != PlayScreen) {
+        Append(describer.parts, "No board on the screen");
+        return;
+    }
+    if (gameState.movedThisTurn == 1) {
+        Append(describer.parts, "Moved: N ends the turn");
+        return;
+    }
+    if (!ChosenCanMove()) {
+        Append(describer.parts, "No piece chosen: Space chooses the piece under the cursor");
+        return;
+    }
+    EngineMove moves[MaxEngineMoves];
+    const int count = ChosenMoves(moves);
+    std::string words = SquareName(gameState.selectedColumn, gameState.selectedRow);
+    if (count == 0) {
+        Append(describer.parts, words + " cannot move");
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        words += (i == 0 ? " " : "; ") + TargetWords(moves[i]);
+    }
+    Append(describer.parts, words);
+}
 
 void DescribeTitle() {
     describer.screen = TitleScreen;
@@ -318,7 +448,7 @@ ShownScreen DescribedScreen() {
 }
 
 void ResetDescriber() {
-    describer = {NoScreen, 0, 0, 0, 0, 0, {}, "", "", false, ""};
+    describer = {NoScreen, 0, 0, 0, 0, 0, {}, "", "", false, "", "", {}};
 }
 
 std::string SquareName(int column, int row) {
@@ -361,13 +491,21 @@ std::string BoardTable() {
         return "";
     }
     std::string table = TurnWords();
+    Append(table, LastMoveWords());
     table.reserve(2048);
+    EngineMove moves[MaxEngineMoves];
+    const int count = ChosenMoves(moves);
+    int next = 0; // the moves come in the table's order
     for (int row = 1; row <= 8; ++row) {
         for (int column = 1; column <= 8; ++column) {
             table += '\n';
             AppendSquareWords(table, column, row);
             if (column == gameState.cursorColumn && row == gameState.cursorRow) {
                 table += ", cursor";
+            }
+            if (next < count && moves[next].toColumn == column && moves[next].toRow == row) {
+                table += ", can go here";
+                ++next;
             }
         }
     }

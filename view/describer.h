@@ -41,6 +41,12 @@ void DescribeComputerMove();
 // A text was put into the status line.
 void DescribeStatus(const char* text);
 
+// Keys that only speak: where the player is (the screen, the item under the arrow, the way
+// back from the settings; in play whose turn it is, the piece counts, the cursor, the chosen
+// piece and the last move), and where the chosen piece can go.
+void DescribeWhere();
+void DescribeTargets();
+
 // The words gathered since the last call, "" when there are none; they are taken away.
 const char* TakeWords();
 // The screen that the words last described.
@@ -54,7 +60,8 @@ std::string SquareName(int column, int row);
 // A square and what stands on it: "c3, white man", "d4, empty square", "a8, light square",
 // with ", chosen" for the chosen piece.
 std::string SquareWords(int column, int row);
-// The board as a table: the caption (whose turn it is, the piece counts) and then the 64
-// squares row by row from the top, each line a square's words with ", cursor" where the
-// cursor stands. Empty while the board is not on the screen.
+// The board as a table: the caption (whose turn it is, the piece counts, the last move) and
+// then the 64 squares row by row from the top, each line a square's words with ", cursor"
+// where the cursor stands and ", can go here" where the chosen piece can go. Empty while the
+// board is not on the screen.
 std::string BoardTable();

@@ -30,6 +30,7 @@
 #include "app/settings.h"
 #include "app/speech.h"
 #include "view/board_view.h"
+#include "view/describer.h"
 #include "view/pictures.h"
 
 // Whether the window asks to be shown again: part of it was uncovered, or it changed size.
@@ -67,6 +68,42 @@ void HoldKeyPresses() {
     AnswerShowRequests();
 }
 
+// The keys that only speak, in every reader: W says where the player is, M where the chosen
+// piece can go. Plain letters, which screen readers pass to a game in their focus mode and
+// browsers leave to the page; the game's other keys are none of them. Whether `event` was one,
+// said.
+static bool SpokeForKey(const SDL_Event& event) {
+    if (event.type != SDL_KEYDOWN) {
+        return false;
+    }
+    if (event.key.keysym.sym == SDLK_w) {
+        DescribeWhere();
+    } else if (event.key.keysym.sym == SDLK_m) {
+        DescribeTargets();
+    } else {
+        return false;
+    }
+    SpeakScreen();
+    return true;
+}
+
+// The window got the keyboard back after it had lost it (the player switched to another
+// window and back): the screen is said again, so that the player knows where they are. The
+// keyboard that the window gets when it opens says nothing more than the screen's words.
+static bool keyboardLost = false;
+static void SpeakOnFocus(const SDL_Event& event) {
+    if (event.type != SDL_ACTIVEEVENT || (event.active.state & SDL_APPINPUTFOCUS) == 0) {
+        return;
+    }
+    if (event.active.gain == 0) {
+        keyboardLost = true;
+    } else if (keyboardLost) {
+        keyboardLost = false;
+        DescribeWhere();
+        SpeakScreen();
+    }
+}
+
 // Takes the next event that is not a request to be shown again, or is a change of size.
 // When the queue is empty it answers the requests of the batch just read, then returns 0 if
 // the reader is done, and otherwise waits until an event arrives. Key presses held while the
@@ -87,6 +124,10 @@ static int NextEvent(SDL_Event* event, bool done) {
     lastWasHeld = false;
     for (;;) {
         while (SDL_PollEvent(event)) {
+            SpeakOnFocus(*event);
+            if (SpokeForKey(*event)) {
+                continue;
+            }
             if (!AsksToBeShown(*event)) {
                 return 1;
             }
@@ -206,6 +247,12 @@ int ReadMenuKey() {
         case SDLK_DOWN:
             ++settings.menuSelection;
             moved = true;
+            break;
+        case SDLK_ESCAPE:
+            // No way out of a menu, but the words say where the player is and the way back.
+            DescribeWhere();
+            SpeakScreen();
+            moved = false;
             break;
         default:
             moved = false;

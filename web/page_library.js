@@ -352,11 +352,20 @@ var LibraryTovrikPage = {
     // it thought) are joined: a screen reader reads only what the region holds once the page
     // is free.
     spokenTwice: false,
+    // Words of a picture that stays only a moment (the loading picture) wait that moment and
+    // are said only when nothing came after them: a screen reader reads a polite message to its
+    // end, and "Loading" kept the board's words waiting.
+    passingTimer: 0,
     // The words said in the game's run going on, or null.
     saidNow: null,
-    say: function(words) {
+    say: function(words, passing) {
       var live = document.getElementById('spoken');
       if (!live || !words) return;
+      clearTimeout(TovrikPage.passingTimer);
+      if (passing) {
+        TovrikPage.passingTimer = setTimeout(function() { TovrikPage.say(words); }, 400);
+        return;
+      }
       var joined = TovrikPage.saidNow !== null;
       if (joined) {
         words = TovrikPage.saidNow + ' ' + words;
@@ -430,6 +439,7 @@ var LibraryTovrikPage = {
     },
   },
   $TovrikPage__postset: "Module['sendKey'] = function(event) { TovrikPage.sendKey(event); };" +
+                        "Module['say'] = function(words) { TovrikPage.say(words); };" +
                         "Module['switchLayout'] = function(width) { TovrikPage.switchLayout(width); };" +
                         "Module['loadPack'] = function(name, response) { return TovrikPage.loadPack(name, response).promise; };" +
                         "Module['loadPictures'] = function(layout) { return TovrikPage.loadPictures(layout).promise; };",
@@ -464,8 +474,8 @@ var LibraryTovrikPage = {
   },
 
   tovrik_page_describe__deps: ['$TovrikPage'],
-  tovrik_page_describe: function(words, board) {
-    TovrikPage.say(UTF8ToString(words));
+  tovrik_page_describe: function(words, board, passing) {
+    TovrikPage.say(UTF8ToString(words), passing);
     TovrikPage.showBoard(UTF8ToString(board));
   },
 

@@ -28,7 +28,7 @@ from pathlib import Path
 
 # Orca speaks a message a moment after the page's change; a key's words are complete once Orca
 # has said nothing for this long.
-QUIET = 1.2
+QUIET = 0.8
 
 
 class Failure(Exception):
@@ -250,6 +250,7 @@ PLAY = [
     ("Down", "a6, light square"),
     ("Right", "b6, white man"),
     ("space", "b6, white man, chosen. Choosed unit!"),
+    ("m", "b6 to a5; to c5"),
     ("Down", "b5, light square"),
     ("Right", "c5, empty square"),
     ("Return", "b6 to c5. Moved Unit!"),
@@ -263,14 +264,26 @@ PLAY = [
     ("Down", "Resolution: 320x240, 2 of 4"),
     ("Down", "Fullscreen: Off, 3 of 4"),
     ("Return", "Fullscreen: On"),
-    # The browser's own key out of full screen: the game is told, and keeps its keys.
-    ("Escape", "Fullscreen: Off"),
+    # Escape: Firefox leaves full screen (the game is told, and keeps its keys); Chromium lets
+    # the page keep Escape in full screen (held, it leaves).
+    {"firefox": ("Escape", "Fullscreen: Off"),
+     "chromium": ("Escape", "Settings. Fullscreen: On, 3 of 4. Exit, 4 of 4, returns to the game menu")},
     ("Up", "Resolution: 320x240, 2 of 4"),
-    ("Down", "Fullscreen: Off, 3 of 4"),
-    ("Return", "Fullscreen: On"),
+    {"firefox": ("Down", "Fullscreen: Off, 3 of 4"), "chromium": ("Down", "Fullscreen: On, 3 of 4")},
+    {"firefox": ("Return", "Fullscreen: On")},
     ("Return", "Fullscreen: Off"),
-    ("Escape", "Game menu. Config, 5 of 6"),
-    ("Up", "Load Game, 4 of 6"),
+    ("Escape", "Settings. Fullscreen: Off, 3 of 4. Exit, 4 of 4, returns to the game menu"),
+    ("Down", "Exit, 4 of 4"),
+    ("Return", "Game menu. Config, 5 of 6"),
+    ("Down", "Exit Game, 6 of 6"),
+    ("Down", "Return to Game, 1 of 6"),
+    ("Return", "White to move."),
+    ("w", "Last move: b6 to c5. Moved: N ends the turn"),
+    # Out of the game with the browser's Tab and back: the game says the way back to focus mode
+    # once, and its keys play on.
+    ("shift+Tab", "800×600"),
+    ("Tab", "Back in Tovrik."),
+    ("Down", "b4, empty square"),
 ]
 
 
@@ -292,7 +305,12 @@ def play(engine, site, heard_md=None):
         title = sum(line.count("Tovrik. Press Return to start.") for line in opening)
         if title != 1:
             problems.append(f"the title was said {title} times: {opening}")
-        for key, expected in PLAY:
+        for step in PLAY:
+            if isinstance(step, dict):
+                if engine not in step:
+                    continue
+                step = step[engine]
+            key, expected = step
             session.key(key)
             try:
                 lines = listener.take(key, expected)
@@ -306,6 +324,7 @@ def play(engine, site, heard_md=None):
             if times != 1:
                 problems.append(f"{key}: {expected!r} said {times} times: {lines}")
         if heard_md:
+            Path(heard_md).parent.mkdir(parents=True, exist_ok=True)
             Path(heard_md).write_text(table(rows))
         for key, lines in rows:
             print(f"{key}: {' / '.join(lines)}")

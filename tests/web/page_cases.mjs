@@ -748,8 +748,8 @@ async function browserKeys(session) {
   // The game's focus and its focus ring, where the document has the focus (a ring shows only
   // there): none at the start, one once the keyboard's Tab brought the focus back.
   const ring = () => game.page.evaluate(() => (document.hasFocus() ?
-    [document.activeElement.id, getComputedStyle(Module.canvas).outlineStyle].join(' ') : null));
-  check(await ring() === 'canvas none', `at the start the game's focus and ring are ${await ring()}`);
+    [document.activeElement.id, getComputedStyle(document.getElementById('frame')).outlineStyle].join(' ') : null));
+  check(await ring() === 'game none', `at the start the game's focus and ring are ${await ring()}`);
   await game.press('Return Return');
   await game.waitForLine('Menu: Return to Game');
   const taken = async (key, modifiers = []) => {
@@ -778,16 +778,16 @@ async function browserKeys(session) {
   await game.expectStatus('First move a unit!');
   const { events, focus } = await game.keyOutcome('Tab');
   check(events.length === 1 && !events[0][1], `Tab gave ${JSON.stringify(events)}`);
-  check(focus !== 'canvas', 'Tab left the focus on the game');
+  check(focus !== 'game', 'Tab left the focus on the game');
   // The keyboard brings the focus back: a player who came to the page's links (as Tab from the
   // browser's own bar does) reaches the game with Tab, and its keys play again.
   await game.page.focus('#big');
   const back = await game.keyOutcome('Tab');
-  check(back.focus === 'canvas', `Tab from the last link took the focus to ${back.focus}`);
+  check(back.focus === 'game', `Tab from the last link took the focus to ${back.focus}`);
   // Firefox's headless window gives the focus to its own bar at a Tab out of the page, and the
   // document does not have it back when the test focuses a link: there the ring is not seen.
   const shown = await ring();
-  check(shown === 'canvas solid' || (shown === null && engine === 'firefox'),
+  check(shown === 'game solid' || (shown === null && engine === 'firefox'),
         `after Tab the game's focus and ring are ${shown}`);
   const lines = game.lines.length;
   await game.press('Escape Return');
@@ -1238,13 +1238,13 @@ async function phonePlay(session, orientation) {
   // The game has the focus, without a ring around it after taps; a keyboard's Tab away and
   // back shows the ring.
   const ring = () => game.page.evaluate(() =>
-    [document.activeElement.id, getComputedStyle(Module.canvas).outlineStyle].join(' '));
-  check(await ring() === 'canvas none', `after taps the game's focus and ring are ${await ring()}`);
+    [document.activeElement.id, getComputedStyle(document.getElementById('frame')).outlineStyle].join(' '));
+  check(await ring() === 'game none', `after taps the game's focus and ring are ${await ring()}`);
   await game.page.keyboard.press('Tab');
   await game.page.keyboard.down('Shift');
   await game.page.keyboard.press('Tab');
   await game.page.keyboard.up('Shift');
-  check(await ring() === 'canvas solid', `after Tab and Shift+Tab the game's focus and ring are ${await ring()}`);
+  check(await ring() === 'game solid', `after Tab and Shift+Tab the game's focus and ring are ${await ring()}`);
 }
 
 // Phones from 360x640 up and tablets, upright and sideways, in both of the game's layouts:
@@ -1580,7 +1580,7 @@ async function backKeepsGame(session) {
   // The game plays on, once the player is back on it. (Puppeteer's waits for a function lose
   // their way in a page back from the cache: the keys go one by one, each after the one
   // before was taken.)
-  await game.page.focus('#canvas');
+  await game.page.focus('#game');
   for (const key of ['Escape', 'Enter']) {
     await game.page.keyboard.press(key);
     await until(`the game took ${key}`, async () =>
@@ -1634,7 +1634,9 @@ async function layoutLinks(session) {
 // -- a player who cannot see the screen -------------------------------------------------------
 
 // What the page's live region said, message by message, since the page was opened: each
-// message is a new node in it.
+// message replaces the region's text (the same words twice differ by a trailing no-break
+// space). The loading picture's words, said only when the board keeps the player waiting, are
+// left out.
 const recordSpoken = () => {
   window.spokenLog = [];
   const live = () => document.getElementById('spoken');
@@ -1643,7 +1645,7 @@ const recordSpoken = () => {
     const message = live()?.textContent;
     if (message && message !== window.spokenLast) {
       window.spokenLast = message;
-      window.spokenLog.push(message.trim());
+      if (message.trim() !== 'Loading') window.spokenLog.push(message.trim());
     }
   };
   document.addEventListener('DOMContentLoaded', () => {
@@ -1725,7 +1727,7 @@ async function expectTableAsScreen(game, what, frameHidden = false) {
     white += /white/.test(parts[1]) ? 1 : 0;
     black += /black/.test(parts[1]) ? 1 : 0;
   }
-  const counts = /White (\d+) pieces?, black (\d+) pieces?$/.exec(table.caption);
+  const counts = /White (\d+) pieces?, black (\d+) pieces?(\. Last move: .*)?$/.exec(table.caption);
   check(counts && +counts[1] === white && +counts[2] === black && /^(White|Black) to move\./.test(table.caption),
         `${what}: the caption "${table.caption}" with ${white} white and ${black} black pieces on the table`);
 }
@@ -1762,7 +1764,7 @@ const heardGame = [
   ['Return', 'Game menu. Config, 5 of 6'],
   ['Down', 'Exit Game, 6 of 6'],
   ['Down', 'Return to Game, 1 of 6'],
-  ['Return', 'Loading | White to move. White 12 pieces, black 12 pieces. Cursor on a8, light square'],
+  ['Return', 'White to move. White 12 pieces, black 12 pieces. Cursor on a8, light square'],
   ['Up', 'a1, black man'],
   ['Down', 'a8, light square'],
   ['Down', 'a7, white man'],
@@ -1815,13 +1817,13 @@ async function spokenGame(session) {
     const heard = await game.page.evaluate(() => window.spokenLog);
     return heard.join(' | ') === heardGame[0][1] ? null : `the page said ${JSON.stringify(heard)}`;
   });
-  let inPlay = false, frameHidden = false;
+  let inPlay = false, frameHidden = false, played = false;
   const transcript = [`| Key | Heard |`, `| --- | --- |`, `| (the page opens) | ${heardGame[0][1]} |`];
   for (const [key, words] of heardGame.slice(1)) {
     const heard = await pressAndHear(game, key, words);
     transcript.push(`| ${key === 'space' ? 'Space' : key === 'n' ? 'N' : key} | ${heard.join(' / ')} |`);
     // In play from the board's full redraw until the game menu or the end page.
-    if (words.startsWith('Loading')) inPlay = true;
+    if (/Cursor on /.test(words) && !inPlay) inPlay = played = true;
     if (/^(Game menu|The game has ended)/.test(words)) inPlay = false;
     if (inPlay) {
       // The frame hidden by an end of turn shows again with the next cursor command.
@@ -1829,8 +1831,11 @@ async function spokenGame(session) {
       if (['Up', 'Down', 'Left', 'Right'].includes(key)) frameHidden = false;
       await expectTableAsScreen(game, `after ${key} ("${words}")`, frameHidden);
     } else if (words !== heardGame.at(-1)[1]) {
+      // No table before the first board; once shown it stays (with the board behind the menu):
+      // hiding it while a screen reader read it threw the reader out of its focus mode.
       const shownTable = await boardTable(game.page);
-      check(shownTable === null, `after ${key} ("${words}"): the board table shows on a menu: ${JSON.stringify(shownTable)?.slice(0, 200)}`);
+      check((shownTable === null) === !played,
+            `after ${key} ("${words}"): the board table is ${shownTable ? 'shown' : 'hidden'} on a menu`);
     }
   }
   // The end page keeps the live region, with the end's words.
@@ -1907,7 +1912,7 @@ async function accessible(session) {
     await pressAndHear(game, 'Return', 'Game menu. Config, 5 of 6');
     await pressAndHear(game, 'Down', 'Exit Game, 6 of 6');
     await pressAndHear(game, 'Down', 'Return to Game, 1 of 6');
-    await pressAndHear(game, 'Return', 'Loading | White to move. White 12 pieces, black 12 pieces. Cursor on a8, light square');
+    await pressAndHear(game, 'Return', 'White to move. White 12 pieces, black 12 pieces. Cursor on a8, light square');
     await audit(game, `${where}, play`);
     if (where !== 'phone') continue;
     const names = engine === 'chromium'
