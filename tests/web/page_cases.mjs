@@ -781,7 +781,7 @@ async function browserKeys(session) {
   check(focus !== 'game', 'Tab left the focus on the game');
   // The keyboard brings the focus back: a player who came to the page's links (as Tab from the
   // browser's own bar does) reaches the game with Tab, and its keys play again.
-  await game.page.focus('#big');
+  await game.page.focus('#computer-6');
   const back = await game.keyOutcome('Tab');
   check(back.focus === 'game', `Tab from the last link took the focus to ${back.focus}`);
   // Firefox's headless window gives the focus to its own bar at a Tab out of the page, and the
