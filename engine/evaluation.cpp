@@ -1,9 +1,9 @@
 // The engine's evaluation: a few named terms summed with the weights of one table.
 //
-// Only positions where the side to move has no capture or crowning left to try are judged
-// here (the quiescence search plays those out); what remains is the material, the shape of the
-// men and how free each side is, and the pieces that the enemy could take at its next move,
-// which standing still would lose.
+// The quiescence search asks for it before it tries the captures and crownings, which it plays
+// out itself; so the evaluation judges the position as it stands: the material, the shape of the
+// men, how free each side is, and the pieces of the side to move that the enemy could take at
+// its next move, which standing still would lose.
 #include "engine/evaluation.h"
 
 const EvaluationWeights evaluationWeights = {
@@ -64,15 +64,10 @@ int LeftToBeTaken(const Position& position, SquareSet threatened) {
 int Evaluate(const Position& position, int* ownMoveCount) {
     const int side = position.toMove;
     const int enemy = 1 - side;
-    Position enemyToMove = position;
-    enemyToMove.toMove = enemy;
-    Move enemyMoves[MaxMoves];
-    const int enemyCount = GenerateMoves(enemyToMove, enemyMoves);
     SquareSet threatened = 0;
-    for (int i = 0; i < enemyCount; ++i) {
-        threatened |= enemyMoves[i].captured;
-    }
-    const int ownCount = CountMoves(position, side);
+    SquareSet attacked = 0;
+    const int enemyCount = CountMoves(position, enemy, &threatened);
+    const int ownCount = CountMoves(position, side, &attacked);
     *ownMoveCount = ownCount;
     return StaticTerms(position, side) - StaticTerms(position, enemy) +
            evaluationWeights.mobility * (ownCount - enemyCount) -

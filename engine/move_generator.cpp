@@ -7,6 +7,8 @@
 // piece stands on the path or two pieces stand next to each other along it.
 #include "engine/position.h"
 
+#include <cassert>
+
 // ---- Square geometry ----
 //
 // Fixed tables built at compile time, so that threads share them without any setting up.
@@ -242,20 +244,79 @@ int GenerateLoudMoves(const Position& position, Move* moves) {
     return sink.count;
 }
 
-int CountMoves(const Position& position, int side) {
-    MoveSink sink{nullptr, 0, false};
-    SideMoves(position, side, sink);
-    return sink.count;
+// ---- Counting ----
+//
+// The men of a whole side move at once by shifting their set: from a row with its dark squares
+// in the even columns (rows 1, 3, 5, 7) a step toward a higher row adds 4 or 5 to the square's
+// number, from the other rows 3 or 4, and the other way round toward a lower row. The masks
+// keep pieces on the board's left and right edges from wrapping round.
+
+namespace {
+
+constexpr SquareSet evenColumnRows = 0x0F0F0F0Fu; // rows 1, 3, 5, 7
+constexpr SquareSet oddColumnRows = 0xF0F0F0F0u;  // rows 2, 4, 6, 8
+constexpr SquareSet rightEdge = 0x08080808u;      // column 8
+constexpr SquareSet leftEdge = 0x10101010u;       // column 1
+
+// The squares one step from each square of `set` in `direction`, where there is one.
+SquareSet Shift(SquareSet set, int direction) {
+    const SquareSet even = set & evenColumnRows;
+    const SquareSet odd = set & oddColumnRows;
+    switch (direction) {
+    case 0: // column - 1, row - 1
+        return (even >> 4) | ((odd & ~leftEdge) >> 5);
+    case 1: // column + 1, row - 1
+        return ((even & ~rightEdge) >> 3) | (odd >> 4);
+    case 2: // column - 1, row + 1
+        return (even << 4) | ((odd & ~leftEdge) << 3);
+    default: // column + 1, row + 1
+        return ((even & ~rightEdge) << 5) | (odd << 4);
+    }
 }
 
-SquareSet AttackedEnemies(const Position& position) {
-    Move moves[MaxMoves];
-    const int count = GenerateLoudMoves(position, moves);
-    SquareSet attacked = 0;
-    for (int i = 0; i < count; ++i) {
-        attacked |= moves[i].captured;
+int KingMoveCount(int square, SquareSet own, SquareSet occupied, SquareSet* attacked) {
+    int count = 0;
+    for (int direction = 0; direction < 4; ++direction) {
+        const signed char* ray = geometry.rays[square][direction];
+        const int length = geometry.rayLength[square][direction];
+        SquareSet captured = 0;
+        bool previousHeld = false;
+        for (int k = 0; k < length; ++k) {
+            const SquareSet bit = Bit(ray[k]);
+            if ((own & bit) || ((occupied & bit) && previousHeld)) {
+                break;
+            }
+            previousHeld = (occupied & bit) != 0;
+            if (previousHeld) {
+                captured |= bit;
+            } else {
+                ++count;
+                *attacked |= captured;
+            }
+        }
     }
-    return attacked;
+    return count;
+}
+
+} // namespace
+
+int CountMoves(const Position& position, int side, SquareSet* attacked) {
+    const SquareSet own = PiecesOf(position, side);
+    const SquareSet enemies = PiecesOf(position, 1 - side);
+    const SquareSet empty = ~(own | enemies);
+    const int firstForward = side == 0 ? 2 : 0;
+    int count = 0;
+    *attacked = 0;
+    for (int direction = firstForward; direction < firstForward + 2; ++direction) {
+        const SquareSet next = Shift(position.men[side], direction);
+        const SquareSet landings = Shift(next & enemies, direction) & empty;
+        count += __builtin_popcount(next & empty) + __builtin_popcount(landings);
+        *attacked |= Shift(landings, 3 - direction);
+    }
+    for (SquareSet set = position.kings[side]; set; set &= set - 1) {
+        count += KingMoveCount(LowestSquare(set), own, own | enemies, attacked);
+    }
+    return count;
 }
 
 void MakeMove(Position* position, const Move& move) {
@@ -288,6 +349,20 @@ void MakeMove(Position* position, const Move& move) {
     }
     position->toMove = enemy;
     position->key = key ^ geometry.blackToMoveKey;
+    assert(IsConsistent(*position));
+}
+
+bool IsConsistent(const Position& position) {
+    const SquareSet sets[4] = {position.men[0], position.kings[0], position.men[1],
+                               position.kings[1]};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = i + 1; j < 4; ++j) {
+            if (sets[i] & sets[j]) {
+                return false;
+            }
+        }
+    }
+    return (position.toMove == 0 || position.toMove == 1) && position.key == ComputeKey(position);
 }
 
 std::uint64_t Perft(const Position& position, int depth) {

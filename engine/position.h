@@ -57,11 +57,13 @@ int GenerateMoves(const Position& position, Move* moves);
 int GenerateLoudMoves(const Position& position, Move* moves);
 // Applies `move` and hands the turn to the other side.
 void MakeMove(Position* position, const Move& move);
+// Whether no square holds two pieces, the side to move is 0 or 1 and the key is the position's
+// own; checked after every move in debug builds.
+bool IsConsistent(const Position& position);
 
-// The enemy pieces that the side to move could take with one move of its own.
-SquareSet AttackedEnemies(const Position& position);
-// How many moves the side `side` would have if it were to move (captures included).
-int CountMoves(const Position& position, int side);
+// How many moves `side` would have if it were to move, and into `attacked` the enemy pieces
+// that those moves would take; the evaluation's quick count, without listing the moves.
+int CountMoves(const Position& position, int side, SquareSet* attacked);
 
 // The number of move sequences of `depth` turns from `position`.
 std::uint64_t Perft(const Position& position, int depth);

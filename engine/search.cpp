@@ -4,8 +4,8 @@
 //
 // All of a search's state lives in one record on the caller's stack, apart from the
 // transposition table, which belongs to the calling thread; so searches on different threads
-// never meet. The table is cleared at every search, so that the same position, level and
-// seed always give the same move.
+// never meet. The table is cleared at every search, so that a search bounded by depth or by
+// nodes (levels 1 to 5) gives the same move for the same position, level and seed.
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -375,9 +375,11 @@ TableEntry* ClearedTable() {
 
 SearchLimits LevelLimits(int level) {
     // maxDepth, nodeLimit, milliseconds, randomMargin
+    // The levels bounded by depth also stop at the strongest level's second, which only the
+    // rare position full of kings' captures reaches, and only on a slow machine.
     static const SearchLimits levels[6] = {
-        {2, 300, 0, 90}, {4, 800, 0, 30}, {3, 0, 0, 0},
-        {5, 0, 0, 0},    {7, 0, 0, 0},    {MaxPly - 1, 0, 1000, 0},
+        {2, 300, 0, 150}, {4, 800, 0, 30}, {3, 0, 1000, 0},
+        {5, 0, 1000, 0}, {7, 0, 1000, 0}, {MaxPly - 1, 0, 1000, 0},
     };
     if (level < WeakestLevel) {
         level = WeakestLevel;
@@ -401,7 +403,9 @@ SearchResult SearchPosition(const Position& position, const SearchLimits& limits
     s.nodeLimit = limits.nodeLimit;
     s.start = std::chrono::steady_clock::now();
     s.timed = limits.milliseconds > 0;
-    s.deadline = s.start + std::chrono::milliseconds(limits.milliseconds * 9 / 10);
+    // The search stops at 80 % of its budget: the rest is left for a machine whose other
+    // programs keep the core from the engine for a while, and for the caller's own work.
+    s.deadline = s.start + std::chrono::milliseconds(limits.milliseconds * 8 / 10);
     const bool exact = limits.randomMargin > 0;
     const int maxDepth = limits.maxDepth > 0 ? limits.maxDepth : MaxPly - 1;
 
@@ -420,9 +424,9 @@ SearchResult SearchPosition(const Position& position, const SearchLimits& limits
         if (root.count == 1 && !exact) {
             break;
         }
-        // A new iteration takes longer than all before it: with less than half the time left
-        // it would rarely finish.
-        if (s.timed && SecondsSince(s.start) * 1000 > limits.milliseconds * 0.45) {
+        // A new iteration takes longer than all before it: past 40 % of the budget it would
+        // rarely finish before the stop.
+        if (s.timed && SecondsSince(s.start) * 1000 > limits.milliseconds * 0.4) {
             break;
         }
         if (result.score > MateBound || result.score < -MateBound) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,9 +23,13 @@ const char* const usage =
     "usage: tovrik-engine perft DEPTH [FILE]\n"
     "       tovrik-engine move LEVEL [FILE]\n"
     "       tovrik-engine match LEVEL LEVEL GAMES [TURNS]\n"
+    "       tovrik-engine speed [POSITIONS]\n"
     "LEVEL is 1 (weakest) to 6 (strongest); in a match also 0 or \"random\", a player that\n"
     "takes the best capture or else moves at random. FILE is a saved game (tovrik.sav); the\n"
-    "side to move is its turn. TOVRIK_COMPUTER_SEED sets the seed of the random choices.\n";
+    "side to move is its turn. A match plays GAMES/2 openings of random first moves, each with\n"
+    "both colours, and judges a game by material after TURNS turns (100); a side that cannot\n"
+    "move loses. speed tells the strongest level's nodes per second. TOVRIK_COMPUTER_SEED sets\n"
+    "the seed of the random choices.\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "tovrik-engine: %s\n", message.c_str());
@@ -157,7 +162,7 @@ int MoveCommand(int argc, char** argv) {
 struct Player {
     int level; // 0 the capture-else-random player
     std::vector<double> moveSeconds;
-    long nodes = 0;
+    long long nodes = 0; // a whole match's, past 32 bits on a 32-bit system
     double searchSeconds = 0;
 };
 
@@ -291,6 +296,48 @@ int MatchCommand(int argc, char** argv) {
     return 0;
 }
 
+// ---- speed ----
+//
+// The strongest level's search on a fixed set of positions (the start and positions reached by
+// seeded random moves), with the nodes searched per second over all of them.
+
+int SpeedCommand(int argc, char** argv) {
+    long positions = 8;
+    if (argc > 3 || (argc == 3 && !ReadNumber(argv[2], 1, 1000, &positions))) {
+        return Fail("speed needs at most a number of POSITIONS, 1 to 1000");
+    }
+    long long nodes = 0;
+    double seconds = 0;
+    // The processor time too: on a shared machine the clock on the wall also counts the time
+    // that other programs had the core.
+    const std::clock_t processorStart = std::clock();
+    for (long index = 0; index < positions; ++index) {
+        Position position;
+        StartPosition(nullptr, &position);
+        std::mt19937_64 random(static_cast<unsigned long>(index));
+        Move moves[MaxMoves];
+        for (long ply = 0; ply < index * 3 % 24; ++ply) {
+            const int count = GenerateMoves(position, moves);
+            if (count == 0) {
+                break;
+            }
+            MakeMove(&position, moves[random() % count]);
+        }
+        const SearchResult result = SearchPosition(position, LevelLimits(StrongestLevel), 1);
+        std::printf("position %ld: depth %d, %ld nodes in %.3f s\n", index + 1, result.depth,
+                    result.nodes, result.seconds);
+        nodes += result.nodes;
+        seconds += result.seconds;
+    }
+    const double processorSeconds =
+        static_cast<double>(std::clock() - processorStart) / CLOCKS_PER_SEC;
+    std::printf("processor time %.3f s: %.2f M nodes/s\n", processorSeconds,
+                processorSeconds > 0 ? nodes / processorSeconds / 1e6 : 0.0);
+    std::printf("%lld nodes in %.3f s: %.2f M nodes/s\n", nodes, seconds,
+                seconds > 0 ? nodes / seconds / 1e6 : 0.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -303,6 +350,9 @@ int main(int argc, char** argv) {
     }
     if (command == "match") {
         return MatchCommand(argc, argv);
+    }
+    if (command == "speed") {
+        return SpeedCommand(argc, argv);
     }
     std::fputs(usage, stderr);
     return command == "--help" || command == "-h" ? 0 : 1;
