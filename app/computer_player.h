@@ -22,4 +22,8 @@ void ReadComputerRequest(std::FILE* errors);
 // the side has no move. The move of levels 1 and 2 comes no sooner than about 0.3 s after the
 // thinking began, so that the turn can be seen. One body for the desktop (the search on a
 // thread of its own), one for the page (the search off the page's main thread).
+// Like a keyboard reader, it first hands the words gathered so far to the player's reader
+// (SpeakScreen: the end of White's turn is told while the computer thinks), and the keys that
+// come meanwhile are kept with HoldKeyPresses (view/keyboard.h), which the readers then take
+// one command at a time.
 int ThinkComputerMove(EngineMove* move);

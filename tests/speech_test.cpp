@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -315,6 +316,55 @@ TEST_P(SpeechTest, KeysThatOnlySpeakAndTheKeyboardGotBackSayWhereThePlayerIs) {
     }
     said.resize(std::min(said.size(), expected.size()));
     EXPECT_EQ(said, expected);
+}
+
+// Into play, White's first move and the end of White's turn against the computer, then the
+// game menu and Exit Game: each key only once the words before it were spoken.
+void PlayAgainstTheComputer() {
+    while (screen == nullptr) {
+        SDL_Delay(5);
+    }
+    int said = 1;
+    WaitUntilSaid(said);
+    // The menu; "Loading" and the board; White's man from b6 to c5; the end of the turn,
+    // said while the computer thinks; its move, said when White is to move.
+    const struct {
+        SDLKey key;
+        int messages;
+    } steps[] = {{SDLK_RETURN, 1}, {SDLK_RETURN, 2}, {SDLK_RIGHT, 1}, {SDLK_DOWN, 1},
+                 {SDLK_DOWN, 1},   {SDLK_SPACE, 1},  {SDLK_DOWN, 1},  {SDLK_RIGHT, 1},
+                 {SDLK_RETURN, 1}, {SDLK_n, 2},      {SDLK_ESCAPE, 1}};
+    for (const auto& step : steps) {
+        QueueKeys({step.key});
+        said += step.messages;
+        WaitUntilSaid(said);
+    }
+    QueueKeys({SDLK_UP, SDLK_RETURN});
+}
+
+TEST_P(SpeechTest, TheComputersMoveIsSaidAfterWhitesEndOfTurn) {
+    record = start / "speech.txt";
+    std::string out, err;
+    setenv("TOVRIK_COMPUTER", "1", 1);
+    setenv("TOVRIK_COMPUTER_SEED", "5", 1);
+    RunGame("1", PlayAgainstTheComputer, false, start, out, err);
+    unsetenv("TOVRIK_COMPUTER");
+    unsetenv("TOVRIK_COMPUTER_SEED");
+    std::vector<std::string> said;
+    for (const std::string& line : Lines(ReadFile(record))) {
+        if (line.rfind("say ", 0) == 0) {
+            said.push_back(line.substr(4));
+        }
+    }
+    ASSERT_GE(said.size(), 14u) << ReadFile(record);
+    EXPECT_EQ(said[10], "b6 to c5. Moved Unit!");
+    EXPECT_EQ(said[11], "Black to move. White 12 pieces, black 12 pieces. Computer...");
+    EXPECT_TRUE(std::regex_match(said[12], std::regex("Computer: [a-h][1-8] to [a-h][1-8]\\. "
+                                                      "White to move\\. White 12 pieces, black "
+                                                      "12 pieces\\. Player 1\\.\\.\\.")))
+        << said[12];
+    EXPECT_EQ(said[13], "Game menu. Return to Game, 1 of 6");
+    EXPECT_EQ(err, "");
 }
 
 TEST_P(SpeechTest, WithoutASpeechServiceTheGamePlaysAndSaysSoOnce) {

@@ -215,30 +215,48 @@ class AgainstTheComputer(Scenario):
         ])
 
     def test_keys_pressed_while_it_thinks_reach_whites_turn(self):
-        game = self.against(6)
         stepped = moved(START, (2, 3, "."), (3, 4, "w"))
-        self.play(game, [("Right Down Down space Down Right Return",
-                          Board(stepped, marks={(3, 4): "cursor"}), Status("Moved Unit!"))])
         # While the strongest level thinks (more than half a second here), four cursor keys
         # and Space: each one command of White's, from (3, 4) to the man on (3, 2). Black's
-        # move changes no square of the top four rows.
-        self.play(game, [
-            ("", PressedWhileBusy("n", Status("Computer..."), "Up Left Up Right space"),
-             Board(stepped, marks={(3, 2): "cursor chosen"}, top_rows=4),
-             Status("Choosed unit!"), IdleBelow(0.01)),
-        ])
+        # move changes no square of the top four rows. A machine busy with other work may let
+        # the computer finish before the last key: then a new game tries again.
+        for _ in range(3):
+            with self.launched(environment={"TOVRIK_COMPUTER": "6"}) as game:
+                self.play(game, [
+                    (INTO_PLAY, Printed(BANNER, "Menu: Return to Game"),
+                     Board(START, marks={(1, 1): "cursor"})),
+                    ("Right Down Down space Down Right Return",
+                     Board(stepped, marks={(3, 4): "cursor"}), Status("Moved Unit!")),
+                ])
+                pressed = PressedWhileBusy("n", Status("Computer..."), "Up Left Up Right space")
+                if pressed(self, game):
+                    self.play(game, [("", Board(stepped, marks={(3, 2): "cursor chosen"},
+                                                top_rows=4),
+                                      Status("Choosed unit!"), IdleBelow(0.01))])
+                    return
+        self.fail("in three games the keys were never all pressed while the computer thought")
 
     def test_shows_its_picture_again_while_it_thinks(self):
-        game = self.against(6)
         stepped = moved(START, (2, 3, "."), (3, 4, "w"))
-        self.play(game, [("Right Down Down space Down Right Return",
-                          Board(stepped, marks={(3, 4): "cursor"}), Status("Moved Unit!"))])
         # The strongest level thinks for more than half a second here (and no turn of the
         # computer's is shown sooner than 0.3 s); no capture is open to it. The board before
-        # its move and "Computer..." show that it still thinks.
-        self.play(game, [("", UncoveredWhileBusy("n", Board(stepped), Status("Computer...")))])
-        game.settle()
-        self.play(game, [("", Status("Player 1..."))])
+        # its move and "Computer..." show that it still thinks. A machine busy with other work
+        # may let the computer finish before the window has been covered and looked at: then
+        # a new game tries again.
+        for _ in range(3):
+            with self.launched(environment={"TOVRIK_COMPUTER": "6"}) as game:
+                self.play(game, [
+                    (INTO_PLAY, Printed(BANNER, "Menu: Return to Game"),
+                     Board(START, marks={(1, 1): "cursor"})),
+                    ("Right Down Down space Down Right Return",
+                     Board(stepped, marks={(3, 4): "cursor"}), Status("Moved Unit!")),
+                ])
+                uncovered = UncoveredWhileBusy("n", Board(stepped), Status("Computer..."),
+                                               done=Status("Player 1..."))
+                if uncovered(self, game):
+                    return
+        self.fail("in three games the window was never seen showing its picture again while "
+                  "the computer thought")
 
     def test_a_level_it_does_not_know_is_refused(self):
         game = self.launch(environment={"TOVRIK_COMPUTER": "9"})

@@ -494,7 +494,11 @@ class PressedWhileBusy:
     game busy with what `first` began, the computer thinking), then presses `keys` one after
     another without waiting for the game, 30 ms apart as quick fingers press them. (A key
     released and pressed again in the same millisecond is taken for the keyboard's own repeat
-    by SDL, which drops it: the same key twice in a row needs the pause.)"""
+    by SDL, which drops it: the same key twice in a row needs the pause.)
+
+    Called, it returns True when the window still shows `busy` after the last key, so that
+    every key came while the game was busy, and False when it does not (a busy machine may let
+    the game finish sooner); then it waits until the game has dealt with the keys."""
 
     def __init__(self, first, busy, keys):
         self.first, self.busy, self.keys = first, busy, keys
@@ -510,7 +514,7 @@ class PressedWhileBusy:
             if shot is not None and \
                     largest_difference(shot.crop(x, y, width, height), expected) <= TOLERANCE:
                 return None
-            return f"the window never showed {self.busy!r}"
+            return f"the window does not show {self.busy!r}"
 
         complaint = _wait_until_soon(attempt)
         if complaint is not None:
@@ -518,51 +522,74 @@ class PressedWhileBusy:
         for key in self.keys.split():
             game.desktop.press_key(key)
             time.sleep(0.03)
+        still_busy = attempt() is None
         game.settle()
+        return still_busy
 
     def __repr__(self):
         return f"keys {self.keys!r} pressed while the game is busy after {self.first!r}"
 
 
 class UncoveredWhileBusy:
-    """Presses `keys` without waiting for the game, then, while the game is still busy with
-    what they began (the computer thinking), puts another window over the whole of the game's
-    for a moment and takes it away: within `seconds` the window shows again what each of the
-    screen `checks` expects, in one picture. The references are drawn before the keys are
-    pressed, so that nothing but the game's answer takes time."""
+    """Presses `keys` without waiting for the game and waits until the window shows what each
+    of the screen `checks` expects (the game busy with what the keys began, the computer
+    thinking); then puts another window over the whole of the game's for a moment and takes it
+    away, and waits until the window shows all of it again, in one picture. The references are
+    drawn before the keys are pressed, so that nothing but the game's answer takes time.
 
-    def __init__(self, keys, *checks, seconds=0.4):
-        self.keys, self.checks, self.seconds = keys, checks, seconds
+    Called, it returns True when the window showed the picture again while the game was still
+    busy, and False when the window showed what the screen check `done` expects (the game no
+    longer busy) before that could be seen, which on a busy machine may happen to a game that
+    does answer; it fails when neither comes within `seconds`."""
+
+    def __init__(self, keys, *checks, done, seconds=2.0):
+        self.keys, self.checks, self.done = keys, checks, done
+        self.seconds = seconds * SLOWED
 
     def __call__(self, test, game):
         layout = layouts()[game.layout]
-        expected = []
-        for check in self.checks:
+        expected, finished = [], []
+        for check, into in [(check, expected) for check in self.checks] + [(self.done, finished)]:
             x, y, width, height = check.region(layout)
-            expected.append((check, (x, y, width, height),
-                             reference(layout, width, height, check.items(layout))))
+            into.append((check, (x, y, width, height),
+                         reference(layout, width, height, check.items(layout))))
+        last = {}
+
+        def look():
+            """True: busy and shown; False: no longer busy; None: neither yet."""
+            shot = last["shot"] = game.screenshot()
+            if shot is None:
+                return None
+
+            def shows(pictures):
+                return all(largest_difference(shot.crop(*area), picture) <= TOLERANCE
+                           for _, area, picture in pictures)
+            return True if shows(expected) else False if shows(finished) else None
+
+        def wait():
+            deadline = time.monotonic() + self.seconds
+            while True:
+                seen = look()
+                if seen is not None:
+                    return seen
+                if time.monotonic() > deadline:
+                    kept = _keep_failure(test, "UncoveredWhileBusy", last.get("shot"), None)
+                    test.fail(f"{self!r}: the window shows neither {list(self.checks)!r} nor "
+                              f"{self.done!r} (picture: {kept}-*.png)")
+                time.sleep(0.01)
+
         for key in self.keys.split():
             game.desktop.press_key(key)
-        time.sleep(0.1)
+        if not wait():
+            return False
         where = game.geometry()
         if where is None:
             test.fail(f"no window to cover; the game {game.describe_exit()}")
         game.desktop.flash_cover(*where)
-        deadline = time.monotonic() + self.seconds
-        while True:
-            shot = game.screenshot()
-            wrong = [check for check, area, picture in expected
-                     if shot is None or largest_difference(shot.crop(*area), picture) > TOLERANCE]
-            if not wrong:
-                return
-            if time.monotonic() > deadline:
-                kept = _keep_failure(test, "UncoveredWhileBusy", shot, None)
-                test.fail(f"{self!r}: the window does not show {wrong!r} (picture: {kept}-*.png)")
-            time.sleep(0.02)
+        return wait()
 
     def __repr__(self):
-        return f"the picture shown again within {self.seconds:g} s of uncovering, after keys " \
-               f"{self.keys!r}"
+        return f"the picture shown again after uncovering, after keys {self.keys!r}"
 
 
 class PressedWhileWindowManagerWaits:
