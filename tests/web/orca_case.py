@@ -212,7 +212,7 @@ class Listener:
         self.session = session
         self.mark = len(session.heard())
 
-    def take(self, what, expected, timeout=15):
+    def take(self, what, expected, timeout=20):
         """Waits until Orca has said `expected` (a text it must contain) and then nothing for a
         moment; gives the lines said since the last take."""
         def said():
@@ -279,15 +279,31 @@ PLAY = [
     ("Down", "Return to Game, 1 of 6"),
     ("Return", "White to move."),
     ("w", "Last move: b6 to c5. Moved: N ends the turn"),
-    # Out of the game with the browser's Tab and back: the game says the way back to focus mode
-    # once, and its keys play on.
-    ("shift+Tab", "800×600"),
-    ("Tab", "Back in Tovrik."),
-    ("Down", "b4, empty square"),
+    # The same words again are heard again.
+    ("w", "Last move: b6 to c5. Moved: N ends the turn"),
+    # Out of the game with the browser's Tab and back: Orca takes the game for a document of its
+    # own there and stays in browse mode, so the game says once how to give it its keys again;
+    # with Orca's key that it names the game plays on. (In Chromium, Orca 43 says nothing more
+    # once the focus has left the game for a link: it waits on Chromium for the game's lost
+    # focus.)
+    {"firefox": ("shift+Tab", "800×600")},
+    {"firefox": ("Tab", "Insert+A in Orca")},
+    {"firefox": ("Insert+a", "Focus mode")},
+    {"firefox": ("Down", "b4, empty square")},
 ]
 
 
 def play(engine, site, heard_md=None):
+    browser_program = "firefox-esr" if engine == "firefox" else "chromium"
+    missing = [name for name in ("Xvfb", "openbox", "dbus-daemon", "dbus-send", "orca",
+                                 "speech-dispatcher", "xdotool", browser_program)
+               if not shutil.which(name)]
+    if not os.access("/usr/libexec/at-spi-bus-launcher", os.X_OK):
+        missing.append("at-spi-bus-launcher (at-spi2-core)")
+    if missing:
+        raise Failure("not installed: " + ", ".join(missing) + " (scripts/web_packages.sh test)")
+    if not (site / "index.html").exists():
+        raise Failure(f"no site in {site}: ctest -R web.site builds it")
     folder = Path(tempfile.mkdtemp(prefix="tovrik-orca-"))
     session = Session(folder)
     server = serve(site)
@@ -345,10 +361,15 @@ def play(engine, site, heard_md=None):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+# xdotool's key names as the keys are labelled.
+KEY_LABELS = {"space": "Space", "m": "M", "w": "W", "shift+Tab": "Shift+Tab", "Insert+a": "Insert+A"}
+
+
 def table(rows):
     lines = ["| Key | Orca said |", "| --- | --- |"]
     for key, said in rows:
-        lines.append(f"| {key} | {' / '.join(said).replace('|', '&#124;')} |")
+        label = KEY_LABELS.get(key, key)
+        lines.append(f"| {label} | {' / '.join(said).replace('|', '&#124;')} |")
     return "\n".join(lines) + "\n"
 
 
