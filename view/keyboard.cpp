@@ -91,10 +91,6 @@ static void SpeakOnFocus(const SDL_Event& event) {
 static int NextEvent(SDL_Event* event, bool done) {
     for (;;) {
         while (SDL_PollEvent(event)) {
-            SpeakOnFocus(*event);
-            if (SpokeForKey(*event)) {
-                continue;
-            }
             if (!AsksToBeShown(*event)) {
                 return 1;
             }
@@ -109,6 +105,18 @@ static int NextEvent(SDL_Event* event, bool done) {
         }
         AwaitEvent();
     }
+}
+
+// The next event for a reader, once the keys that only speak have spoken and the keyboard got
+// back has said the screen: a reader never sees them.
+static int NextReaderEvent(SDL_Event* event, bool done) {
+    while (NextEvent(event, done)) {
+        SpeakOnFocus(*event);
+        if (!SpokeForKey(*event)) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 static bool IsKeyPress(const SDL_Event& event) {
@@ -132,7 +140,7 @@ void WaitForReturn() {
     bool seen = false;
     int width = profile.screenWidth;
     SDL_Event event;
-    while (NextEvent(&event, seen)) {
+    while (NextReaderEvent(&event, seen)) {
         if (LayoutChanged(&width)) {
             // Presented with the batch's requests to be shown.
             ShowPicture(TitlePicture);
@@ -172,7 +180,7 @@ void ReadCommand(char* out) {
     bool found = false;
     int width = profile.screenWidth;
     SDL_Event event;
-    while (NextEvent(&event, found)) {
+    while (NextReaderEvent(&event, found)) {
         if (LayoutChanged(&width)) {
             RedrawBoard();
             showAgain = false;
@@ -194,7 +202,7 @@ int ReadMenuKey() {
     SpeakScreen();
     bool moved = false;
     SDL_Event event;
-    while (NextEvent(&event, moved)) {
+    while (NextReaderEvent(&event, moved)) {
         if (event.type == SDL_VIDEORESIZE) {
             moved = true;
             continue;
