@@ -49,6 +49,28 @@ static void AnswerShowRequests() {
     }
 }
 
+// Takes the next event that is not a request to be shown again, or is a change of size.
+// When the queue is empty it answers the requests of the batch just read, then returns 0 if
+// the reader is done, and otherwise waits until an event arrives.
+static int NextEvent(SDL_Event* event, bool done) {
+    for (;;) {
+        while (SDL_PollEvent(event)) {
+            if (!AsksToBeShown(*event)) {
+                return 1;
+            }
+            showAgain = true;
+            if (event->type == SDL_VIDEORESIZE) {
+                return 1;
+            }
+        }
+        AnswerShowRequests();
+        if (done) {
+            return 0;
+        }
+        AwaitEvent();
+    }
+}
+
 // The keys that only speak, in every reader: W says where the player is, M where the chosen
 // piece can go. Plain letters, which screen readers pass to a game in their focus mode and
 // browsers leave to the page; the game's other keys are none of them. Whether `event` was one,
@@ -82,28 +104,6 @@ static void SpeakOnFocus(const SDL_Event& event) {
         keyboardLost = false;
         DescribeWhere();
         SpeakScreen();
-    }
-}
-
-// Takes the next event that is not a request to be shown again, or is a change of size.
-// When the queue is empty it answers the requests of the batch just read, then returns 0 if
-// the reader is done, and otherwise waits until an event arrives.
-static int NextEvent(SDL_Event* event, bool done) {
-    for (;;) {
-        while (SDL_PollEvent(event)) {
-            if (!AsksToBeShown(*event)) {
-                return 1;
-            }
-            showAgain = true;
-            if (event->type == SDL_VIDEORESIZE) {
-                return 1;
-            }
-        }
-        AnswerShowRequests();
-        if (done) {
-            return 0;
-        }
-        AwaitEvent();
     }
 }
 
