@@ -71,6 +71,20 @@ static int NextEvent(SDL_Event* event, bool done) {
     }
 }
 
+static bool IsKeyPress(const SDL_Event& event) {
+    return event.type == SDL_KEYDOWN;
+}
+
+// Whether the layout is no longer the one of `width`, the layout the reader's screen was drawn
+// in; `width` becomes the layout's.
+static bool LayoutChanged(int* width) {
+    if (*width == profile.screenWidth) {
+        return false;
+    }
+    *width = profile.screenWidth;
+    return true;
+}
+
 // The keys that only speak, in every reader: W says where the player is, M where the chosen
 // piece can go. Plain letters, which screen readers pass to a game in their focus mode and
 // browsers leave to the page; the game's other keys are none of them. Whether `event` was one,
@@ -117,20 +131,6 @@ static int NextReaderEvent(SDL_Event* event, bool done) {
         }
     }
     return 0;
-}
-
-static bool IsKeyPress(const SDL_Event& event) {
-    return event.type == SDL_KEYDOWN;
-}
-
-// Whether the layout is no longer the one of `width`, the layout the reader's screen was drawn
-// in; `width` becomes the layout's.
-static bool LayoutChanged(int* width) {
-    if (*width == profile.screenWidth) {
-        return false;
-    }
-    *width = profile.screenWidth;
-    return true;
 }
 
 // Each reader first hands the screen's words to the player's reader: the screen is complete
