@@ -49,42 +49,6 @@ static void AnswerShowRequests() {
     }
 }
 
-// Takes the next event that is not a request to be shown again, or is a change of size.
-// When the queue is empty it answers the requests of the batch just read, then returns 0 if
-// the reader is done, and otherwise waits until an event arrives.
-static int NextEvent(SDL_Event* event, bool done) {
-    for (;;) {
-        while (SDL_PollEvent(event)) {
-            if (!AsksToBeShown(*event)) {
-                return 1;
-            }
-            showAgain = true;
-            if (event->type == SDL_VIDEORESIZE) {
-                return 1;
-            }
-        }
-        AnswerShowRequests();
-        if (done) {
-            return 0;
-        }
-        AwaitEvent();
-    }
-}
-
-static bool IsKeyPress(const SDL_Event& event) {
-    return event.type == SDL_KEYDOWN;
-}
-
-// Whether the layout is no longer the one of `width`, the layout the reader's screen was drawn
-// in; `width` becomes the layout's.
-static bool LayoutChanged(int* width) {
-    if (*width == profile.screenWidth) {
-        return false;
-    }
-    *width = profile.screenWidth;
-    return true;
-}
-
 // The keys that only speak, in every reader: W says where the player is, M where the chosen
 // piece can go. Plain letters, which screen readers pass to a game in their focus mode and
 // browsers leave to the page; the game's other keys are none of them. Whether `event` was one,
@@ -121,16 +85,44 @@ static void SpeakOnFocus(const SDL_Event& event) {
     }
 }
 
-// The next event for a reader, once the keys that only speak have spoken and the keyboard got
-// back has said the screen: a reader never sees them.
-static int NextReaderEvent(SDL_Event* event, bool done) {
-    while (NextEvent(event, done)) {
-        SpeakOnFocus(*event);
-        if (!SpokeForKey(*event)) {
-            return 1;
+// Takes the next event that is not a request to be shown again, or is a change of size.
+// When the queue is empty it answers the requests of the batch just read, then returns 0 if
+// the reader is done, and otherwise waits until an event arrives.
+static int NextEvent(SDL_Event* event, bool done) {
+    for (;;) {
+        while (SDL_PollEvent(event)) {
+            SpeakOnFocus(*event);
+            if (SpokeForKey(*event)) {
+                continue;
+            }
+            if (!AsksToBeShown(*event)) {
+                return 1;
+            }
+            showAgain = true;
+            if (event->type == SDL_VIDEORESIZE) {
+                return 1;
+            }
         }
+        AnswerShowRequests();
+        if (done) {
+            return 0;
+        }
+        AwaitEvent();
     }
-    return 0;
+}
+
+static bool IsKeyPress(const SDL_Event& event) {
+    return event.type == SDL_KEYDOWN;
+}
+
+// Whether the layout is no longer the one of `width`, the layout the reader's screen was drawn
+// in; `width` becomes the layout's.
+static bool LayoutChanged(int* width) {
+    if (*width == profile.screenWidth) {
+        return false;
+    }
+    *width = profile.screenWidth;
+    return true;
 }
 
 // Each reader first hands the screen's words to the player's reader: the screen is complete
@@ -140,7 +132,7 @@ void WaitForReturn() {
     bool seen = false;
     int width = profile.screenWidth;
     SDL_Event event;
-    while (NextReaderEvent(&event, seen)) {
+    while (NextEvent(&event, seen)) {
         if (LayoutChanged(&width)) {
             // Presented with the batch's requests to be shown.
             ShowPicture(TitlePicture);
@@ -180,7 +172,7 @@ void ReadCommand(char* out) {
     bool found = false;
     int width = profile.screenWidth;
     SDL_Event event;
-    while (NextReaderEvent(&event, found)) {
+    while (NextEvent(&event, found)) {
         if (LayoutChanged(&width)) {
             RedrawBoard();
             showAgain = false;
@@ -202,7 +194,7 @@ int ReadMenuKey() {
     SpeakScreen();
     bool moved = false;
     SDL_Event event;
-    while (NextReaderEvent(&event, moved)) {
+    while (NextEvent(&event, moved)) {
         if (event.type == SDL_VIDEORESIZE) {
             moved = true;
             continue;
