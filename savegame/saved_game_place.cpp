@@ -4,14 +4,12 @@
 #include "savegame/saved_game_place.h"
 #include "savegame/saved_game.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-
-// More links than this in a row are taken for a loop, as the system itself would.
-static const int longestLinkChain = 40;
 
 // Directories on the way to the file are opened only to be walked through and worked in.
 static const int walkFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
@@ -21,11 +19,24 @@ struct LinkWalk {
     int linksLeft;    // more links than this in a row are taken for a loop, as the system does
     bool refusedLink; // a link that may not be followed was met
     struct stat link; // the last link that named the file (st_nlink 0 while none did)
+    int ownerCount;   // the owners of the links followed, each once
+    LinkOwner owners[longestLinkChain + 1];
 };
 
 bool IsShared(const struct stat& directory) {
-    const mode_t shared = S_ISVTX | S_IWOTH;
-    return (directory.st_mode & shared) == shared;
+    return (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & (S_IWOTH | S_IWGRP)) != 0;
+}
+
+// Notes the owner of the link `link`, which is followed.
+static void NoteOwner(LinkWalk* walk, const struct stat& link) {
+    for (int i = 0; i < walk->ownerCount; ++i) {
+        if (walk->owners[i].user == link.st_uid && walk->owners[i].group == link.st_gid) {
+            return;
+        }
+    }
+    if (walk->ownerCount <= longestLinkChain) {
+        walk->owners[walk->ownerCount++] = {link.st_uid, link.st_gid};
+    }
 }
 
 // Whether a link with the status `link`, in the directory with the status `directory`, may be
@@ -57,6 +68,7 @@ static int ReadLink(int at, const char* name, char* target, LinkWalk* walk, stru
         errno = ELOOP;
         return -1;
     }
+    NoteOwner(walk, info);
     const ssize_t length = readlinkat(at, name, target, PATH_MAX);
     if (length <= 0 || length >= PATH_MAX) {
         if (length >= 0) {
@@ -143,19 +155,19 @@ static int Walk(int at, const char* path, char* name, LinkWalk* walk) {
 }
 
 int FindSavedGame(SavedGamePlace* place) {
-    LinkWalk walk = {longestLinkChain, false, {}};
+    LinkWalk walk = {longestLinkChain, false, {}, 0, {}};
     place->directory = Walk(AT_FDCWD, savedGamePath, place->name, &walk);
     place->refusedLink = walk.refusedLink;
     place->throughLink = walk.link.st_nlink != 0;
     place->linkUser = walk.link.st_uid;
     place->linkGroup = walk.link.st_gid;
+    place->linkOwnerCount = walk.ownerCount;
+    std::copy(walk.owners, walk.owners + walk.ownerCount, place->linkOwners);
     return place->directory;
 }
 
 bool IsPlanted(const struct stat& directory, const struct stat& file) {
-    const bool sticky = (directory.st_mode & S_ISVTX) != 0;
-    const bool othersWrite = (directory.st_mode & (S_IWOTH | S_IWGRP)) != 0;
-    return sticky && othersWrite && S_ISREG(file.st_mode) && file.st_uid != geteuid() &&
+    return IsShared(directory) && S_ISREG(file.st_mode) && file.st_uid != geteuid() &&
            file.st_uid != directory.st_uid;
 }
 

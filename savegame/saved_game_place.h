@@ -6,6 +6,15 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+// More links than this in a row are taken for a loop, as the system itself would.
+const int longestLinkChain = 40;
+
+// Who owns a link.
+struct LinkOwner {
+    uid_t user;
+    gid_t group;
+};
+
 // The saved game's file, as the walk from the picture directory found it.
 struct SavedGamePlace {
     int directory;           // the directory that holds the file, open (O_PATH); -1 if not reached
@@ -14,19 +23,22 @@ struct SavedGamePlace {
     bool throughLink;        // a link named the file; its owner and group follow
     uid_t linkUser;
     gid_t linkGroup;
+    // The owners of every link followed on the way, each owner once.
+    int linkOwnerCount;
+    LinkOwner linkOwners[longestLinkChain + 1];
 };
 
 // Walks "../../tovrik.sav" one name at a time and fills `place`. Returns place->directory, or
 // -1 with errno set where the directory cannot be reached.
 int FindSavedGame(SavedGamePlace* place);
 
-// Whether everyone may write the directory with the status `directory`, and it has the sticky
-// bit (/tmp, a shared folder): anyone may put a name there.
+// Whether the directory with the status `directory` has the sticky bit and others or its group
+// may write it (/tmp, a shared folder, a group's folder): another user may put a name there.
 bool IsShared(const struct stat& directory);
 
 // Whether the plain file `file` in the directory `directory` belongs neither to this process's
-// user nor to the directory's owner, in a directory with the sticky bit that others or the
-// group may write: a file that another user may have put under the name the game uses.
+// user nor to the directory's owner, in a shared directory: a file that another user may have
+// put under the name the game uses.
 bool IsPlanted(const struct stat& directory, const struct stat& file);
 
 // Opens the file `name` in `directory` with `flags` when it is a plain file, judged before it

@@ -28,75 +28,132 @@ enum Step {
     GivingOwner, // the old file's owner, group, permission bits, access list and attributes
     Storing,     // writing the new file and forcing it and its directory to disk
     Renaming,    // the new file over the old one
+    Done,        // the new file is in the old one's place and on disk
 };
 
-// What a save found.
+// The step that failed, with the system's errno there.
+struct Failure {
+    Step step;
+    int error;
+};
+
+// What a save found before it made anything.
 struct Finding {
-    bool exists;      // there is an old file
-    bool writable;    // it opened for writing, as any writer would open it
-    bool keepable;    // it opened for reading too, and is small enough to be kept while written
-    bool planted;     // IsPlanted
-    bool manyNames;   // it has other names
-    bool shared;      // its directory IsShared
-    Step step;        // where the new file failed (Looking while nothing did)
-    int error;        // the system's errno there
-    bool noInodeLeft; // the file system has no inode left for a new file
+    bool exists;         // there is an old file
+    bool writable;       // it opened for writing, as any writer would open it
+    bool readable;       // it opened for reading too
+    bool keepable;       // it can be kept while written over (see OpenOldFile)
+    bool planted;        // IsPlanted
+    bool manyNames;      // it has other names
+    bool shared;         // its directory IsShared
+    bool kernelFile;     // its directory IsKernelFileSystem
+    bool linkBarred;     // the owner of a link on the way may not write where it leads
+    bool keepsEveryName; // its directory KeepsEveryName
+    bool noInodeLeft;    // the file system has no inode left for a new file
 };
 
-// How the save goes on from what it found:
+// Errors of a feature that the system or the file system lacks, which a save goes on without.
+bool IsNoAttribute(int error) {
+    return error == ENODATA || error == EOPNOTSUPP;
+}
+static bool MakesNoUnnamedFile(int error) {
+    return error == EOPNOTSUPP;
+}
+static bool MakesNoRoomAhead(int error) {
+    return error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+static bool SyncsNoDirectory(int error) {
+    return error == EINVAL || error == EROFS;
+}
+
+// Errors that keep a new file from the old one's place while the old file may still be written.
+static bool RefusesNewFile(int error, bool noInodeLeft) {
+    return error == EROFS || error == EACCES || error == EPERM || error == ENAMETOOLONG ||
+           (error == ENOSPC && noInodeLeft);
+}
+// EACCES: an attribute that the saver may not read; ENOSPC: no room for the attributes twice.
+static bool RefusesProperties(int error) {
+    return error == EPERM || error == EINVAL || error == EOPNOTSUPP || error == EACCES ||
+           error == ENOSPC;
+}
+static bool RefusesRename(int error) {
+    return error == EACCES || error == EPERM || error == EBUSY;
+}
+
+// How the save goes on from what it found and the step that failed:
 //
-// | Found                                                        | Way                     |
-// |--------------------------------------------------------------|-------------------------|
-// | an old file that did not open for writing, or is planted     | fail                    |
-// | at first: no old file, or one with one name                  | replace                 |
-// | at first: other names, in a directory that is not shared     | in place                |
-// | at first: other names, in a shared directory                 | replace                 |
-// | the new file refused: EROFS, EACCES, EPERM, ENAMETOOLONG,    | in place                |
-// |   ENOSPC with no inode left                                  |                         |
-// | the owner or the rest refused: EPERM, EINVAL, EOPNOTSUPP     | in place (a first save: |
-// |                                                              |   replace, the saver's) |
-// | the rename refused: EACCES, EPERM, EBUSY                     | in place                |
-// | anything else                                                | fail                    |
+// | Found                                                                | Way                   |
+// |----------------------------------------------------------------------|-----------------------|
+// | an old file that did not open for writing, or is planted; a kernel   | fail                  |
+// |   file system; a link whose owner may not write where it leads       |                       |
+// | at first: no old file, or one with one name                          | replace               |
+// | at first: an old file in a directory that KeepsEveryName             | in place              |
+// | at first: other names, in a directory that is not shared             | in place              |
+// | at first: other names, in a shared directory                         | replace               |
+// | the new file refused: RefusesNewFile                                 | in place              |
+// | the owner or the rest refused: RefusesProperties                     | in place (a first     |
+// |                                                                      |   save: replace)      |
+// | the rename refused: RefusesRename                                    | in place              |
+// | anything else                                                        | fail                  |
 //
 // Writing in place also needs an old file that can be kept, and one without other names in a
 // shared directory; without that, "in place" fails.
-static SaveWay ChooseWay(const Finding& found) {
-    if (found.exists && (!found.writable || found.planted)) {
+static SaveWay ChooseWay(const Finding& found, const Failure& failed) {
+    if (found.kernelFile || found.linkBarred ||
+        (found.exists && (!found.writable || found.planted))) {
         return Fail;
     }
-    const int e = found.error;
     bool refused = false;
-    switch (found.step) {
+    switch (failed.step) {
     case Looking:
-        refused = found.manyNames && !found.shared;
+        refused = (found.exists && found.keepsEveryName) || (found.manyNames && !found.shared);
         if (!refused) {
             return Replace;
         }
         break;
     case Making:
-        refused = e == EROFS || e == EACCES || e == EPERM || e == ENAMETOOLONG ||
-                  (e == ENOSPC && found.noInodeLeft);
+        refused = RefusesNewFile(failed.error, found.noInodeLeft);
         break;
     case GivingOwner:
-        refused = e == EPERM || e == EINVAL || e == EOPNOTSUPP;
+        refused = RefusesProperties(failed.error);
         if (refused && !found.exists) {
             return Replace;
         }
         break;
     case Storing:
+    case Done:
         break;
     case Renaming:
-        refused = e == EACCES || e == EPERM || e == EBUSY;
+        refused = RefusesRename(failed.error);
         break;
     }
     const bool mayWriteOver = found.exists && found.keepable && !(found.manyNames && found.shared);
     return refused && mayWriteOver ? InPlace : Fail;
 }
 
-// Notes that `step` failed with the system's errno `error`.
-static void Note(Finding* found, Step step, int error) {
-    found->step = step;
-    found->error = error;
+// Whether the user `user` of the group `group` may make files in the directory `directory`, by
+// its permission bits.
+static bool MayMakeFiles(const struct stat& directory, uid_t user, gid_t group) {
+    const mode_t wanted = user == directory.st_uid    ? S_IWUSR | S_IXUSR
+                          : group == directory.st_gid ? S_IWGRP | S_IXGRP
+                                                      : S_IWOTH | S_IXOTH;
+    return user == 0 || (directory.st_mode & wanted) == wanted;
+}
+
+// Whether the owner of a link could write where the link leads: the file `file`, by its
+// permission bits (its owner always could, who may change them), or where there is none
+// (null), a new file in `directory`. A save through a link does no more than the link's owner
+// could have done. The saver's own links are left to the system, which knows all its groups.
+static bool MayWriteThere(const LinkOwner& owner, const struct stat* file,
+                          const struct stat& directory) {
+    if (owner.user == geteuid()) {
+        return true;
+    }
+    if (file == nullptr) {
+        return MayMakeFiles(directory, owner.user, owner.group);
+    }
+    const mode_t wanted = owner.group == file->st_gid ? S_IWGRP : S_IWOTH;
+    return owner.user == 0 || owner.user == file->st_uid || (file->st_mode & wanted) != 0;
 }
 
 // --- The old file ----------------------------------------------------------------------------
@@ -105,33 +162,53 @@ static void Note(Finding* found, Step step, int error) {
 static const int longestKept = 4096;
 
 // Opens the old file at `place` for writing, and for reading too where it may, as any writer
-// would, and notes in `found` what it is. Returns the open file, or -1.
+// would, and notes in `found` what it and its directory are. A file of the kernel's own file
+// systems is not opened at all. Returns the open file, or -1.
+//
+// An old file can be kept while it is written over when it is small enough, or when it cannot
+// be read at all: what the saver cannot read it could not load either, and it is written over
+// only once the room for the game is made.
 static int OpenOldFile(const SavedGamePlace& place, struct stat* info, Finding* found) {
+    struct stat directory;
+    found->kernelFile = IsKernelFileSystem(place.directory);
+    if (found->kernelFile || fstat(place.directory, &directory) != 0) {
+        found->exists = true;
+        return -1;
+    }
     int file = OpenPlainFile(place.directory, place.name, O_RDWR, info);
-    const bool readable = file >= 0;
+    found->readable = file >= 0;
     if (file < 0 && errno == EACCES) {
         file = OpenPlainFile(place.directory, place.name, O_WRONLY, info);
     }
     found->exists = file >= 0 || errno != ENOENT;
-    struct stat directory;
-    found->writable = file >= 0 && fstat(place.directory, &directory) == 0;
+    found->writable = file >= 0;
+    found->shared = IsShared(directory);
+    found->keepsEveryName = KeepsEveryName(place.directory);
+    if (found->writable || !found->exists) {
+        const struct stat* where = found->exists ? info : nullptr;
+        for (int i = 0; i < place.linkOwnerCount; ++i) {
+            found->linkBarred =
+                found->linkBarred || !MayWriteThere(place.linkOwners[i], where, directory);
+        }
+    }
     if (found->writable) {
-        found->keepable = readable && info->st_size <= longestKept;
+        found->keepable = !found->readable || info->st_size <= longestKept;
         found->planted = IsPlanted(directory, *info);
         found->manyNames = info->st_nlink > 1;
-        found->shared = IsShared(directory);
     }
     return file;
 }
 
 // Writes over the old file `file`, with the status `old`, itself. Room for the game is made
 // first where the file system can (so that a full disk fails before anything is written), the
-// old bytes are kept, the new text covers the old from the start and only then is the file cut
-// to its length and forced to disk. Should any of that fail, the old bytes are written back.
-// Set-id bits come off first.
-static int WriteInPlace(int file, const struct stat& old, const char* text, int length) {
+// old bytes are kept where the file is `readable`, the new text covers the old from the start
+// and only then is the file cut to its length and forced to disk. Should any of that fail, the
+// old bytes are written back. A file that cannot be read is written only where the room was
+// made. Set-id bits come off first.
+static int WriteInPlace(int file, const struct stat& old, bool readable, const char* text,
+                        int length) {
     char kept[longestKept + 1];
-    const int size = ReadAt(file, kept, sizeof kept);
+    const int size = readable ? ReadAt(file, kept, sizeof kept) : 0;
     if (size < 0 || size > longestKept) {
         return 0;
     }
@@ -139,11 +216,10 @@ static int WriteInPlace(int file, const struct stat& old, const char* text, int 
     if ((old.st_mode & setId) != 0 && fchmod(file, old.st_mode & 07777 & ~setId) != 0) {
         return 0;
     }
-    // A file system that cannot make room beforehand is written all the same.
     const int room = posix_fallocate(file, 0, length);
     int written = 0;
     bool cut = false;
-    int ok = room == 0 || room == EOPNOTSUPP || room == ENOSYS || room == EINVAL;
+    int ok = room == 0 || (readable && MakesNoRoomAhead(room));
     if (!ok) {
         errno = room;
     }
@@ -156,9 +232,11 @@ static int WriteInPlace(int file, const struct stat& old, const char* text, int 
         return 1;
     }
     const int error = errno;
-    WriteAt(file, kept, cut ? size : std::min(written, size));
-    if (ftruncate(file, size) == 0) {
-        fsync(file);
+    if (readable) {
+        WriteAt(file, kept, cut ? size : std::min(written, size));
+        if (ftruncate(file, size) == 0) {
+            fsync(file);
+        }
     }
     errno = error;
     return 0;
@@ -263,9 +341,10 @@ static bool StillNamed(int directory, const char* name, int file) {
 }
 
 // Makes a new file in `directory`, held from the start: without a name where the system can,
-// otherwise exclusively under a fresh name beside `base`, never through a link. Returns false
-// with errno set where none can be made.
-static bool MakeNewFile(int directory, const char* base, mode_t mode, NewFile* made) {
+// otherwise (unless `unnamedOnly`) exclusively under a fresh name beside `base`, never through
+// a link. Returns false with errno set where none can be made.
+static bool MakeNewFile(int directory, const char* base, mode_t mode, bool unnamedOnly,
+                        NewFile* made) {
     made->named = false;
     if (!NewFileName(base, made->name)) {
         return false;
@@ -275,7 +354,7 @@ static bool MakeNewFile(int directory, const char* base, mode_t mode, NewFile* m
         HoldNewFile(made->file); // no one else can have a file without a name
         return true;
     }
-    if (errno != EOPNOTSUPP) {
+    if (!MakesNoUnnamedFile(errno) || unnamedOnly) {
         return false;
     }
     for (int tries = 0; tries < nameTries; ++tries) {
@@ -314,23 +393,6 @@ static bool NameNewFile(int directory, const char* base, NewFile* made) {
     }
     errno = EEXIST;
     return false;
-}
-
-// Removes the new file again.
-static void Discard(int directory, const NewFile& made) {
-    if (made.named) {
-        unlinkat(directory, made.name, 0);
-    }
-    close(made.file);
-}
-
-// Whether the user `user` of the group `group` may make files in the directory `directory`, by
-// its permission bits.
-static bool MayMakeFiles(const struct stat& directory, uid_t user, gid_t group) {
-    const mode_t wanted = user == directory.st_uid    ? S_IWUSR | S_IXUSR
-                          : group == directory.st_gid ? S_IWGRP | S_IXGRP
-                                                      : S_IWOTH | S_IXOTH;
-    return user == 0 || (directory.st_mode & wanted) == wanted;
 }
 
 // Gives the new file `file` the owner and group of the old file `old` (open as `oldFile`), its
@@ -375,70 +437,82 @@ static bool NoInodeLeft(int directory) {
            (info.f_ffree == 0 || info.f_favail == 0);
 }
 
-// Makes a rename in `directory` durable; false when the storage did not take it. A directory
-// that cannot be opened, or a file system that cannot force directories to disk, is no failure.
+// Makes a rename in `directory` durable; false, with errno set, when the storage did not take
+// it. A directory that cannot be opened is no failure.
 static bool SyncDirectory(int directory) {
     const int file = OpenListing(directory);
     if (file < 0) {
         return true;
     }
-    const bool synced = fsync(file) == 0 || errno == EINVAL || errno == EROFS;
+    const bool synced = fsync(file) == 0 || SyncsNoDirectory(errno);
+    const int error = errno;
     close(file);
+    errno = error;
     return synced;
 }
 
+// Removes the new file `made` and tells that `step` failed with the system's errno `error`.
+static Failure Discard(int directory, const NewFile& made, Step step, int error) {
+    if (made.named) {
+        unlinkat(directory, made.name, 0);
+    }
+    close(made.file);
+    return {step, error};
+}
+
 // Puts a new file holding `text` in the place of the old file (`old`, open as `oldFile`; null
-// for a first save). Returns 1 once it is there and on disk; otherwise notes in `found` where it
-// failed, and the new file is gone again.
-static int PutNewFile(const SavedGamePlace& place, const char* text, int length, int oldFile,
-                      const struct stat* old, Finding* found) {
+// for a first save). Returns the step that failed, the new file gone again, or Done once it is
+// there and on disk. Where the directory KeepsEveryName (only a first save gets here then), the
+// new file is made without a name and named as the saved game itself, or not at all.
+static Failure PutNewFile(const SavedGamePlace& place, const char* text, int length, int oldFile,
+                          const struct stat* old, const Finding& found) {
     const int directory = place.directory;
+    const bool nameAtOnce = found.keepsEveryName;
     // Until its bits are set, a file that replaces another is private; a first save's file gets
     // the bits that the user's file creation mask leaves.
     NewFile made;
-    if (!MakeNewFile(directory, place.name, old != nullptr ? 0600 : 0666, &made)) {
-        Note(found, Making, errno);
-        found->noInodeLeft = found->error == ENOSPC && NoInodeLeft(directory);
-        return 0;
+    if (!MakeNewFile(directory, place.name, old != nullptr ? 0600 : 0666, nameAtOnce, &made)) {
+        return {Making, errno};
     }
     const int refused = GiveProperties(made.file, place, oldFile, old);
-    Note(found, GivingOwner, refused);
-    if (refused != 0 && ChooseWay(*found) != Replace) {
-        Discard(directory, made);
-        return 0;
+    if (refused != 0 && ChooseWay(found, {GivingOwner, refused}) != Replace) {
+        return Discard(directory, made, GivingOwner, refused);
     }
-    Note(found, Storing, 0);
-    const bool stored = WriteAt(made.file, text, length) == length && fsync(made.file) == 0;
-    if (!stored || (!made.named && !NameNewFile(directory, place.name, &made))) {
-        Note(found, stored ? Making : Storing, errno);
-        Discard(directory, made);
-        return 0;
+    if (WriteAt(made.file, text, length) != length || fsync(made.file) != 0) {
+        return Discard(directory, made, Storing, errno);
     }
-    if (renameat(directory, made.name, directory, place.name) != 0) {
-        Note(found, Renaming, errno);
-        Discard(directory, made);
-        return 0;
+    if (nameAtOnce) {
+        if (NameUnnamedFile(made.file, directory, place.name) != 0) {
+            return Discard(directory, made, Making, errno);
+        }
+    } else if (!made.named && !NameNewFile(directory, place.name, &made)) {
+        return Discard(directory, made, Making, errno);
+    } else if (renameat(directory, made.name, directory, place.name) != 0) {
+        return Discard(directory, made, Renaming, errno);
     }
-    Note(found, Storing, 0);
     close(made.file);
-    return SyncDirectory(directory);
+    return SyncDirectory(directory) ? Failure{Done, 0} : Failure{Storing, errno};
 }
 
 int WriteSavedGameFile(const SavedGamePlace& place, const char* text, int length) {
     Finding found = {};
     struct stat info = {};
     const int old = OpenOldFile(place, &info, &found);
-    SaveWay way = ChooseWay(found);
+    SaveWay way = ChooseWay(found, {Looking, 0});
     int ok = 0;
     if (way != Fail) {
         RemoveLeftovers(place.directory, place.name);
     }
     if (way == Replace) {
-        ok = PutNewFile(place, text, length, old, found.exists ? &info : nullptr, &found);
-        way = ok ? Replace : ChooseWay(found);
+        const Failure failed =
+            PutNewFile(place, text, length, old, found.exists ? &info : nullptr, found);
+        found.noInodeLeft =
+            failed.step == Making && failed.error == ENOSPC && NoInodeLeft(place.directory);
+        ok = failed.step == Done;
+        way = ok ? Replace : ChooseWay(found, failed);
     }
     if (way == InPlace) {
-        ok = WriteInPlace(old, info, text, length);
+        ok = WriteInPlace(old, info, found.readable, text, length);
     }
     if (old >= 0) {
         ok = close(old) == 0 && ok;

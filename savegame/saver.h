@@ -1,6 +1,7 @@
 // What the platform gives the saved game's writer: who saves, new files that no other saver
-// takes for leftovers while they are written, and the attributes a file carries. On the
-// desktop a saver is a process (saver.cpp); in the browser it is a tab (web/saver.cpp).
+// takes for leftovers while they are written, the attributes a file carries, and what kind of
+// directory holds it. On the desktop a saver is a process (saver.cpp); in the browser it is a
+// tab (web/saver.cpp).
 #pragma once
 
 // This saver, as the names of its new files tell it: a number from 1 to INT_MAX.
@@ -24,5 +25,14 @@ int HoldNewFile(int file);
 void RemoveLeftover(int directory, const char* name, long saver);
 
 // Gives the file `to` the access list and the user attributes ("user.*") of the file `from`.
-// Returns 0, or the system's errno where one cannot be given.
+// Returns 0, or the system's errno where one cannot be read or given.
 int CopyAttributes(int from, int to);
+
+// Whether `directory` belongs to a file system of the kernel's own (proc, sysfs and the like),
+// whose files are settings and controls rather than data.
+bool IsKernelFileSystem(int directory);
+
+// Whether no name in `directory` may be taken away or replaced (an append-only or immutable
+// directory), so that a new file, once named there, could neither take the old one's place nor
+// go again.
+bool KeepsEveryName(int directory);

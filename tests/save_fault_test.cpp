@@ -9,7 +9,10 @@
 // the old file in place when a new one cannot take its place (a directory that takes no new
 // file, another user's file, a refused rename, a file mounted in place) or must not (a file
 // with a second hard link). What killed saves left is removed by the next save, also where the
-// game is process 1.
+// game is process 1. Attributes that another process changes while they are copied arrive
+// whole, a link never lends its owner the saver's rights nor leads into the kernel's files, and
+// an append-only directory is left no new file.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -28,9 +31,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -62,6 +67,20 @@ struct SystemFaults {
     int createError = 0;         // errno of every openat that creates a file, 0 for none
     bool noUnnamedFiles = false; // openat with O_TMPFILE answers EOPNOTSUPP
     int attributeError = 0;      // errno of every fsetxattr, 0 for none
+    // Another process changing the attributes of the file that a save reads them from: at the
+    // n-th look (0 first) at the attribute "user.grow", it is made growth[n] bytes long; at the
+    // n-th look at the list of names, the file is given growth[n] names in all. Looks after the
+    // last entry find the last entry's.
+    std::vector<int> attributeGrowth;
+    std::vector<int> listGrowth;
+    int attributeLooks = 0;
+    int listLooks = 0;
+    // The values that the new files were given for "user.x".
+    std::vector<std::string> givenValues;
+    // flock with LOCK_EX on a descriptor open only for reading answers EBADF, as on NFS.
+    bool locksNeedWriting = false;
+    // The files opened for writing (path as openat was given it, in its directory).
+    std::vector<std::string> openedForWriting;
     // What the next writes do, one entry each: at most that many bytes taken, or for a
     // negative entry, -errno. Writes after the last entry go to the system.
     std::vector<int> writes;
@@ -117,6 +136,9 @@ extern "C" int openat(int directory, const char* path, int flags, ...) {
         mode = va_arg(arguments, mode_t);
         va_end(arguments);
     }
+    if (faults.watching && (flags & O_ACCMODE) != O_RDONLY) {
+        faults.openedForWriting.push_back(PathAt(directory, path));
+    }
     if (faults.watching && ((flags & O_CREAT) != 0 || unnamed)) {
         faults.created.push_back(PathAt(directory, path));
         if (faults.createError != 0 || (unnamed && faults.noUnnamedFiles)) {
@@ -142,11 +164,66 @@ extern "C" int linkat(int fromDirectory, const char* from, int toDirectory, cons
 
 extern "C" int fsetxattr(int file, const char* name, const void* value, size_t size, int flags) {
     static const auto real = Real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+    if (faults.watching && std::strcmp(name, "user.x") == 0) {
+        faults.givenValues.emplace_back(static_cast<const char*>(value), size);
+    }
     if (faults.watching && faults.attributeError != 0) {
         errno = faults.attributeError;
         return -1;
     }
     return real(file, name, value, size, flags);
+}
+
+// The value that "user.grow" is given at a look: `size` bytes that say where each one stands.
+std::string GrownValue(int size) {
+    std::string value;
+    for (int i = 0; i < size; ++i) {
+        value += static_cast<char>('a' + i % 26);
+    }
+    return value;
+}
+
+// The n-th name that the list of names is given: long, so that a few make the list grow much.
+std::string GrownName(int n) {
+    return "user.grown-" + std::to_string(n) + "-" + std::string(90, 'n');
+}
+
+// The entry of `growth` for the look `look`.
+int Growth(const std::vector<int>& growth, int look) {
+    return growth[std::min(look, static_cast<int>(growth.size()) - 1)];
+}
+
+extern "C" ssize_t fgetxattr(int file, const char* name, void* value, size_t size) {
+    static const auto real = Real<ssize_t (*)(int, const char*, void*, size_t)>("fgetxattr");
+    static const auto set = Real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+    if (faults.watching && !faults.attributeGrowth.empty() && std::strcmp(name, "user.grow") == 0) {
+        const std::string grown =
+            GrownValue(Growth(faults.attributeGrowth, faults.attributeLooks++));
+        set(file, name, grown.data(), grown.size(), 0);
+    }
+    return real(file, name, value, size);
+}
+
+extern "C" ssize_t flistxattr(int file, char* list, size_t size) {
+    static const auto real = Real<ssize_t (*)(int, char*, size_t)>("flistxattr");
+    static const auto set = Real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+    if (faults.watching && !faults.listGrowth.empty()) {
+        const int names = Growth(faults.listGrowth, faults.listLooks++);
+        for (int n = 0; n < names; ++n) {
+            set(file, GrownName(n).c_str(), "1", 1, 0);
+        }
+    }
+    return real(file, list, size);
+}
+
+extern "C" int flock(int file, int operation) {
+    static const auto real = Real<int (*)(int, int)>("flock");
+    if (faults.watching && faults.locksNeedWriting && (operation & LOCK_EX) != 0 &&
+        (fcntl(file, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return real(file, operation);
 }
 
 extern "C" int fsync(int file) {
@@ -1338,10 +1415,11 @@ TEST_F(SaveFaultTest, AFirstSaveBelongsToTheDirectorysOwner) {
     chmod(start.c_str(), 0755);
 }
 
-// In a directory that everyone may write and that has the sticky bit, a "tovrik.sav" link that
-// another user planted (to a file elsewhere that the saver may write) is not followed, nor is a
-// planted link to a directory on the way: the save writes nothing and fails, and loading finds
-// no saved game. A link of the saver's own or of the directory's owner (root) is followed.
+// In a directory that has the sticky bit and that everyone, or the group, may write, a
+// "tovrik.sav" link that another user planted (to a file elsewhere that the saver and the link's
+// owner may write) is not followed, nor is a planted link to a directory on the way: the save
+// writes nothing and fails, and loading finds no saved game. A link of the saver's own or of the
+// directory's owner (root) is followed.
 TEST_F(SaveFaultTest, ALinkPlantedInASharedDirectoryIsNotFollowed) {
     const std::string why = WhyNotAsOtherUsers();
     if (!why.empty()) {
@@ -1356,6 +1434,7 @@ TEST_F(SaveFaultTest, ALinkPlantedInASharedDirectoryIsNotFollowed) {
         LinkOwner boxOwner; // of the link "box" to the directory "elsewhere" on the way
         bool throughBox;    // "tovrik.sav" leads through "box"
         bool followed;
+        mode_t directory = 01777; // of the start directory, whose group is the player's
     } cases[] = {
         {"root, another user's link", Root, AnotherUser, TheSaver, false, false},
         {"the player, another user's link", ThePlayer, AnotherUser, TheSaver, false, false},
@@ -1366,6 +1445,12 @@ TEST_F(SaveFaultTest, ALinkPlantedInASharedDirectoryIsNotFollowed) {
          true},
         {"the player, links of the directory's owner and the player's own", ThePlayer,
          TheDirectoryOwner, TheSaver, true, true},
+        {"root, another user's link, in a directory the group may write", Root, AnotherUser,
+         TheSaver, false, false, 01770},
+        {"the player, another user's link, in a directory the group may write", ThePlayer,
+         AnotherUser, TheSaver, false, false, 01770},
+        {"the player, the player's own link, in a directory the group may write", ThePlayer,
+         TheSaver, TheSaver, false, true, 01770},
     };
     const fs::path elsewhere = start / "elsewhere";
     for (const auto& c : cases) {
@@ -1386,9 +1471,11 @@ TEST_F(SaveFaultTest, ALinkPlantedInASharedDirectoryIsNotFollowed) {
         fs::create_symlink("elsewhere", start / "box");
         ASSERT_EQ(lchown((start / "tovrik.sav").c_str(), user(c.owner), user(c.owner)), 0);
         ASSERT_EQ(lchown((start / "box").c_str(), user(c.boxOwner), user(c.boxOwner)), 0);
-        chmod(start.c_str(), 01777);
+        ASSERT_EQ(chown(start.c_str(), 0, nobody.group), 0);
+        chmod(start.c_str(), c.directory);
         const std::string saved = RunAs(start, c.saver, SaveGame);
         const std::string loaded = RunAs(start, c.saver, LoadGame);
+        chown(start.c_str(), 0, 0);
         chmod(start.c_str(), 0755);
         EXPECT_EQ(saved, c.followed ? "1 OK!\n" : "-3 Failed!\n") << c.name;
         EXPECT_EQ(loaded, c.followed ? "1 OK!\n" : "0 Failed!\n") << c.name;
@@ -1549,6 +1636,8 @@ TEST_F(SaveFaultTest, TheFileKeepsItsAccessListAndAttributes) {
         {"root saves over the player's file", Root, true, 0, "1 OK!\n", false},
         {"the list cannot be given (EOPNOTSUPP)", ThePlayer, true, EOPNOTSUPP, "1 OK!\n", true},
         {"the list cannot be given (EIO)", ThePlayer, true, EIO, "-3 Failed!\n", true},
+        {"no room for the attributes a second time (ENOSPC)", ThePlayer, true, ENOSPC, "1 OK!\n",
+         true},
         {"no list, in a directory with a default list", ThePlayer, false, 0, "1 OK!\n", false},
     };
     for (const auto& c : cases) {
@@ -1637,7 +1726,7 @@ TEST_F(SaveFaultTest, AnotherUsersFileInASharedDirectoryIsNeitherWrittenNorLoade
 
 // Root's first save through the player's link, into a directory of root's that the player may
 // write too, leaves a file of the player's, which the player's next save replaces. Where the
-// player may make no file there, the file stays root's.
+// player may make no file there, root makes none either: the save fails.
 TEST_F(SaveFaultTest, RootsFirstSaveThroughThePlayersLinkIsThePlayers) {
     const std::string why = WhyNotAsOtherUsers();
     if (!why.empty()) {
@@ -1662,18 +1751,382 @@ TEST_F(SaveFaultTest, RootsFirstSaveThroughThePlayersLinkIsThePlayers) {
         fs::create_symlink("shared/game.sav", start / "tovrik.sav");
         ASSERT_EQ(lchown((start / "tovrik.sav").c_str(), nobody.user, nobody.group), 0);
         SetUpGame(0);
-        EXPECT_EQ(RunAs(start, Root, SaveGame), "1 OK!\n") << c.name;
-        EXPECT_EQ(ReadFile(shared / "game.sav"), GameFile()) << c.name;
-        const auto owner = c.players ? std::make_pair(nobody.user, nobody.group)
-                                     : std::make_pair(uid_t{0}, gid_t{0});
-        EXPECT_EQ(OwnerOf(shared / "game.sav"), owner) << c.name;
+        EXPECT_EQ(RunAs(start, Root, SaveGame), c.players ? "1 OK!\n" : "-3 Failed!\n") << c.name;
+        EXPECT_EQ(fs::exists(shared / "game.sav"), c.players) << c.name;
         if (c.players) {
+            EXPECT_EQ(ReadFile(shared / "game.sav"), GameFile()) << c.name;
+            EXPECT_EQ(OwnerOf(shared / "game.sav"), std::make_pair(nobody.user, nobody.group))
+                << c.name;
             SetUpGame(1);
             EXPECT_EQ(RunAs(start, ThePlayer, SaveGame), "1 OK!\n") << c.name;
             EXPECT_EQ(ReadFile(shared / "game.sav"), GameFile()) << c.name;
         }
         EXPECT_EQ(TemporaryFiles(shared), std::vector<std::string>{}) << c.name;
     }
+}
+
+// The names of the user attributes of `path`, in order.
+std::vector<std::string> UserAttributesOf(const fs::path& path) {
+    char list[8192];
+    const ssize_t size = listxattr(path.c_str(), list, sizeof list);
+    std::vector<std::string> names;
+    for (ssize_t at = 0; at < size; at += std::strlen(list + at) + 1) {
+        if (std::strncmp(list + at, "user.", 5) == 0) {
+            names.push_back(list + at);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Why the cases of user attributes cannot run in `directory`; empty when they can.
+std::string WhyNoUserAttributes(const fs::path& directory) {
+    const fs::path probe = directory / "probe";
+    WriteFile(probe, "");
+    const bool kept = setxattr(probe.c_str(), "user.tovrik", "1", 1, 0) == 0;
+    const std::string why =
+        kept ? ""
+             : std::string("the file system keeps no user attributes: ") + std::strerror(errno);
+    fs::remove(probe);
+    return why;
+}
+
+// Another process may change the old file's attributes while the save copies them. A value, or
+// a list of names, that grew between two looks is looked at again in a larger buffer: the new
+// file gets the value (or every name) as the last look found it, whole, never bytes of the
+// game's memory, and the save replaces the file.
+TEST_F(SaveFaultTest, AnAttributeThatGrowsWhileCopiedIsCopiedWhole) {
+    const std::string why = WhyNoUserAttributes(start);
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const struct {
+        const char* name;
+        std::vector<int> attribute; // the size of "user.grow" at each look
+        std::vector<int> list;      // the number of names at each look
+    } cases[] = {
+        {"a value empty at the first look and 64 bytes long at the next", {0, 64}, {}},
+        {"a value 300 bytes longer at every look", {300, 600, 900, 1200, 1500}, {}},
+        {"no name at the first look and three at the next", {}, {0, 3}},
+        {"three names more at every look", {}, {3, 6, 9, 12}},
+    };
+    const fs::path file = start / "tovrik.sav";
+    for (const auto& c : cases) {
+        fs::remove(file);
+        WriteFile(file, previousFile);
+        if (!c.attribute.empty()) {
+            ASSERT_EQ(setxattr(file.c_str(), "user.grow", "old", 3, 0), 0);
+        }
+        struct stat before = {};
+        stat(file.c_str(), &before);
+        faults.attributeGrowth = c.attribute;
+        faults.listGrowth = c.list;
+        std::string output;
+        EXPECT_EQ(SaveQuietly(output), SavedGameOk) << c.name;
+        EXPECT_EQ(ReadFile(file), GameFile()) << c.name;
+        struct stat after = {};
+        stat(file.c_str(), &after);
+        EXPECT_NE(after.st_ino, before.st_ino) << c.name << ": not replaced";
+        if (!c.attribute.empty()) {
+            const int size = Growth(c.attribute, faults.attributeLooks - 1);
+            EXPECT_EQ(AttributeOf(file, "user.grow"), GrownValue(size)) << c.name;
+            EXPECT_EQ(UserAttributesOf(file), std::vector<std::string>{"user.grow"}) << c.name;
+        } else {
+            std::vector<std::string> names;
+            for (int n = 0; n < Growth(c.list, faults.listLooks - 1); ++n) {
+                names.push_back(GrownName(n));
+            }
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(UserAttributesOf(file), names) << c.name;
+        }
+        faults = SystemFaults{};
+    }
+}
+
+// A real process gives "user.x" 64 bytes, takes it off and gives it an empty value, over and
+// over, while the game saves 300 times: every new file is given "user.x" whole (empty or the 64
+// bytes) or not at all. A read past the end of a buffer ends the sanitizer build's run.
+TEST_F(SaveFaultTest, AnAttributeThatAnotherProcessChangesIsCopiedWhole) {
+    const std::string why = WhyNoUserAttributes(start);
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const fs::path file = start / "tovrik.sav";
+    WriteFile(file, previousFile);
+    const std::string value = GrownValue(64);
+    std::fflush(stdout);
+    const pid_t changer = fork();
+    if (changer == 0) {
+        alarm(60);
+        for (int turn = 0;; ++turn) {
+            setxattr(file.c_str(), "user.x", value.data(), value.size(), 0);
+            if (turn % 2 == 0) {
+                setxattr(file.c_str(), "user.x", "", 0, 0);
+            } else {
+                removexattr(file.c_str(), "user.x");
+            }
+        }
+    }
+    int given = 0;
+    for (int save = 0; save < 300 && !HasFailure(); ++save) {
+        std::string output;
+        EXPECT_EQ(SaveQuietly(output), SavedGameOk) << "save " << save;
+        for (const std::string& v : faults.givenValues) {
+            EXPECT_TRUE(v.empty() || v == value)
+                << "save " << save << " gave \"user.x\" " << v.size() << " bytes: " << v;
+        }
+        given += static_cast<int>(faults.givenValues.size());
+        faults.givenValues.clear();
+    }
+    EndProcess(changer);
+    std::printf("save faults: \"user.x\" given %d times in 300 saves\n", given);
+    EXPECT_EQ(ReadFile(file), GameFile());
+    EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{});
+}
+
+// The player's file that the player may write but not read, with a user attribute (which only
+// a reader may read): the save cannot copy the attribute to a new file, so the game is written
+// over the file in place, which keeps the attribute. Without the attribute a new file takes the
+// file's place.
+TEST_F(SaveFaultTest, AWriteOnlyFileWithAnAttributeIsWrittenInPlace) {
+    const std::string why = WhyNoUserAttributes(start);
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const bool root = geteuid() == 0;
+    const Unprivileged nobody = Nobody();
+    if (root && !nobody.found) {
+        GTEST_SKIP() << "no user \"nobody\"";
+    }
+    const uid_t playerUser = root ? nobody.user : geteuid();
+    const gid_t playerGroup = root ? nobody.group : getegid();
+    const fs::path file = start / "tovrik.sav";
+    for (const bool attribute : {true, false}) {
+        const char* name = attribute ? "with an attribute" : "without an attribute";
+        fs::remove(file);
+        WriteFile(file, previousFile);
+        if (attribute) {
+            ASSERT_EQ(setxattr(file.c_str(), "user.note", "mine", 4, 0), 0);
+        }
+        ASSERT_EQ(chown(file.c_str(), playerUser, playerGroup), 0);
+        ASSERT_EQ(chown(start.c_str(), playerUser, playerGroup), 0);
+        chmod(file.c_str(), 0200);
+        struct stat before = {};
+        stat(file.c_str(), &before);
+        EXPECT_EQ(RunAs(start, ThePlayer, SaveGame), "1 OK!\n") << name;
+        chown(start.c_str(), 0, 0);
+        EXPECT_EQ(ModeOf(file), 0200) << name;
+        chmod(file.c_str(), 0600);
+        EXPECT_EQ(ReadFile(file), GameFile()) << name;
+        struct stat after = {};
+        stat(file.c_str(), &after);
+        EXPECT_EQ(after.st_ino == before.st_ino, attribute) << name;
+        EXPECT_EQ(AttributeOf(file, "user.note"), attribute ? "mine" : "") << name;
+        EXPECT_EQ(OwnerOf(file), std::make_pair(playerUser, playerGroup)) << name;
+        EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{}) << name;
+    }
+}
+
+// A leftover is held through a descriptor open for writing, as the locks of a network file
+// system need: where flock takes no exclusive lock through a read-only descriptor (a stand-in
+// answers EBADF, as NFS does), the leftover of an ended save is still removed.
+TEST_F(SaveFaultTest, ALeftoverIsHeldThroughADescriptorOpenForWriting) {
+    const std::string leftover = "tovrik.sav.tmp-" + std::to_string(EndedProcess()) + "-0";
+    WriteFile(start / leftover, previousFile.substr(0, 30));
+    WriteFile(start / "tovrik.sav", previousFile);
+    faults.locksNeedWriting = true;
+    std::string output;
+    EXPECT_EQ(SaveQuietly(output), SavedGameOk);
+    EXPECT_EQ(ReadFile(start / "tovrik.sav"), GameFile());
+    EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{});
+}
+
+// Sets or clears the append-only flag of the directory `path`; 0, or the system's errno.
+int SetAppendOnly(const fs::path& path, bool on) {
+    const int directory = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    int error = 0;
+    if (directory < 0 || ioctl(directory, FS_IOC_GETFLAGS, &flags) != 0) {
+        error = errno;
+    } else {
+        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        error = ioctl(directory, FS_IOC_SETFLAGS, &flags) == 0 ? 0 : errno;
+    }
+    if (directory >= 0) {
+        close(directory);
+    }
+    return error;
+}
+
+// Keeps the directory `path` append-only while it lives: the test's directory can be removed
+// again however the test ends.
+struct AppendOnly {
+    explicit AppendOnly(const fs::path& path) : path(path), error(SetAppendOnly(path, true)) {}
+    ~AppendOnly() { SetAppendOnly(path, false); }
+    fs::path path;
+    int error;
+};
+
+// In an append-only directory (chattr +a) no name can go again: a new file, once named, could
+// neither be renamed over the old one nor removed. The save writes the old file in place and
+// names nothing; a first save names its unnamed new file as the saved game itself, or, where
+// the file system makes no unnamed files, fails and makes nothing. Three saves leave no file
+// behind.
+TEST_F(SaveFaultTest, AnAppendOnlyDirectoryIsLeftNoNewFile) {
+    const fs::path saves = start / "saves";
+    fs::create_directory(saves);
+    const int error = AppendOnly(saves).error;
+    if (error != 0) {
+        GTEST_SKIP() << "no append-only directory here (needs root and a file system such as "
+                        "ext4): "
+                     << std::strerror(error);
+    }
+    fs::create_symlink("saves/game.sav", start / "tovrik.sav");
+    const struct {
+        const char* name;
+        bool existing;
+        bool unnamed; // the file system makes unnamed files
+        int result;
+    } cases[] = {
+        {"an old file", true, true, SavedGameOk},
+        {"an old file, no unnamed files", true, false, SavedGameOk},
+        {"a first save", false, true, SavedGameOk},
+        {"a first save, no unnamed files", false, false, SavedGameNotWritten},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = saves / "game.sav";
+        fs::remove(file);
+        struct stat before = {};
+        if (c.existing) {
+            WriteFile(file, previousFile);
+            stat(file.c_str(), &before);
+        }
+        std::vector<std::string> names;
+        {
+            const AppendOnly appendOnly(saves);
+            ASSERT_EQ(appendOnly.error, 0);
+            for (int save = 0; save < 3; ++save) {
+                SetUpGame(save % 2);
+                faults.noUnnamedFiles = !c.unnamed;
+                std::string output;
+                EXPECT_EQ(SaveQuietly(output), c.result) << c.name << ", save " << save;
+            }
+            for (const auto& entry : fs::directory_iterator(saves)) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        const bool saved = c.result == SavedGameOk;
+        EXPECT_EQ(names, saved ? std::vector<std::string>{"game.sav"} : std::vector<std::string>{})
+            << c.name;
+        if (saved) {
+            EXPECT_EQ(ReadFile(file), GameFile()) << c.name;
+        }
+        struct stat after = {};
+        stat(file.c_str(), &after);
+        EXPECT_TRUE(!c.existing || after.st_ino == before.st_ino) << c.name << ": not in place";
+        faults = SystemFaults{};
+    }
+}
+
+// Root's save through a link of the player's goes only where the player could write too: to a
+// file the player may write, or one of the player's own, but never over a file of root's that
+// the player may not write, also not through a chain that passes through a link of root's.
+TEST_F(SaveFaultTest, RootSavesThroughThePlayersLinkOnlyWhereThePlayerCouldWrite) {
+    const std::string why = WhyNotAsOtherUsers();
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const Unprivileged nobody = Nobody();
+    const struct {
+        const char* name;
+        Who fileOwner;
+        mode_t mode;
+        bool throughRootsLink; // the player's link leads to a link of root's beside the file
+        bool saved;
+    } cases[] = {
+        {"root's file that the player may not write", Root, 0644, false, false},
+        {"root's file that the player may write", Root, 0666, false, true},
+        {"the player's own read-only file", ThePlayer, 0444, false, true},
+        {"root's file that the player may not write, through a link of root's", Root, 0644, true,
+         false},
+    };
+    const fs::path elsewhere = start / "elsewhere";
+    for (const auto& c : cases) {
+        fs::remove_all(elsewhere);
+        fs::remove(start / "tovrik.sav");
+        fs::create_directory(elsewhere);
+        const fs::path file = elsewhere / "target.sav";
+        WriteFile(file, previousFile);
+        const uid_t owner = c.fileOwner == Root ? 0 : nobody.user;
+        const gid_t group = c.fileOwner == Root ? 0 : nobody.group;
+        ASSERT_EQ(chown(file.c_str(), owner, group), 0);
+        chmod(file.c_str(), c.mode);
+        if (c.throughRootsLink) {
+            fs::create_symlink("target.sav", elsewhere / "hop.sav");
+        }
+        fs::create_symlink(c.throughRootsLink ? "elsewhere/hop.sav" : "elsewhere/target.sav",
+                           start / "tovrik.sav");
+        ASSERT_EQ(lchown((start / "tovrik.sav").c_str(), nobody.user, nobody.group), 0);
+        ASSERT_EQ(chown(start.c_str(), nobody.user, nobody.group), 0);
+        struct stat before = {};
+        stat(file.c_str(), &before);
+        EXPECT_EQ(RunAs(start, Root, SaveGame), c.saved ? "1 OK!\n" : "-3 Failed!\n") << c.name;
+        chown(start.c_str(), 0, 0);
+        EXPECT_EQ(ReadFile(file), c.saved ? GameFile() : previousFile) << c.name;
+        struct stat after = {};
+        stat(file.c_str(), &after);
+        EXPECT_TRUE(c.saved || after.st_ino == before.st_ino) << c.name;
+        EXPECT_EQ(OwnerOf(file), std::make_pair(owner, group)) << c.name;
+        EXPECT_EQ(ModeOf(file), static_cast<int>(c.mode)) << c.name;
+        EXPECT_EQ(TemporaryFiles(elsewhere), std::vector<std::string>{}) << c.name;
+    }
+}
+
+// A link into a file of the kernel's own file systems: root's save through "tovrik.sav" to
+// /proc/sys/kernel/hostname opens nothing there for writing and fails, and the setting is
+// unchanged. It runs in a child with a host name of its own (a UTS namespace), so that the
+// machine's name is never at stake even if the save went wrong.
+TEST_F(SaveFaultTest, ALinkIntoAKernelFileIsNeverWritten) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs the tests to run as root (CI does), for a host name of its own";
+    }
+    fs::create_symlink("/proc/sys/kernel/hostname", start / "tovrik.sav");
+    const std::string report = InChild(start / "img/report.txt", [] {
+        char machine[64] = {};
+        char own[64] = {};
+        readlink("/proc/self/ns/uts", machine, sizeof machine - 1);
+        if (unshare(CLONE_NEWUTS) != 0 || readlink("/proc/self/ns/uts", own, sizeof own - 1) <= 0 ||
+            std::strcmp(machine, own) == 0) {
+            std::fprintf(stderr, "SKIP: no host name of its own here (%s)", std::strerror(errno));
+            return;
+        }
+        const char name[] = "tovrik-test";
+        char now[256] = {};
+        if (sethostname(name, sizeof name - 1) != 0) {
+            std::fprintf(stderr, "SKIP: can't name the host (%s)", std::strerror(errno));
+            return;
+        }
+        std::string output;
+        const int result = SaveQuietly(output);
+        gethostname(now, sizeof now - 1);
+        if (result != SavedGameNotWritten || output != "Failed!\n") {
+            std::fprintf(stderr, "the save said %d \"%s\"", result, output.c_str());
+        }
+        if (std::strcmp(now, name) != 0) {
+            std::fprintf(stderr, "the host name is now \"%s\"", now);
+        }
+        for (const std::string& opened : faults.openedForWriting) {
+            if (opened.rfind("/proc/", 0) == 0) {
+                std::fprintf(stderr, "%s was opened for writing", opened.c_str());
+            }
+        }
+    });
+    if (report.rfind("SKIP: ", 0) == 0) {
+        GTEST_SKIP() << report.substr(6);
+    }
+    EXPECT_EQ(report, "");
+    EXPECT_TRUE(fs::is_symlink(start / "tovrik.sav"));
+    EXPECT_EQ(TemporaryFiles(start), std::vector<std::string>{});
 }
 
 } // namespace

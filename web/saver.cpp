@@ -47,3 +47,12 @@ void RemoveLeftover(int directory, const char* name, long saver) {
 int CopyAttributes(int, int) {
     return 0;
 }
+
+// The browser's storage is the page's own: it holds no kernel files, and every name in it may go.
+bool IsKernelFileSystem(int) {
+    return false;
+}
+
+bool KeepsEveryName(int) {
+    return false;
+}
