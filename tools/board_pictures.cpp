@@ -328,8 +328,11 @@ void paintMoveTo(Canvas& canvas) {
         cairo_move_to(cr, x + dx * arm, y);
         cairo_line_to(cr, x + dx * arm, y + dy * arm);
         cairo_line_to(cr, x, y + dy * arm);
-        cairo_move_to(cr, x, y);
-        cairo_line_to(cr, x + dx * arm, y + dy * arm);
+        // On a small square the shaft would fill the arrowhead in.
+        if (size >= 40) {
+            cairo_move_to(cr, x, y);
+            cairo_line_to(cr, x + dx * arm, y + dy * arm);
+        }
         strokeOrange(cr, std::max(1.5, size * 0.06));
     }
 }
