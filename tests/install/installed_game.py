@@ -560,13 +560,15 @@ class PlayInstalled(Scenario):
         start = self.home / ".local" / "share" / "tovrik"
         self.assertEqual(sorted(path.name for path in start.iterdir()), ["img", "tovrik.sav"])
         self.assertEqual(snapshot(self.prefix), installed, "nothing written into the install")
-        # Under the home only the start directory, and what the default sound driver's library
-        # (PulseAudio's client) keeps for itself, as the man page says.
+        # Under the home only the start directory, and what the system's libraries keep for
+        # themselves, as the man page says: the default sound driver's (PulseAudio's client),
+        # and D-Bus's note of the session bus that it starts where none runs (SDL asks for one).
         written = [name for name, (kind, *_) in snapshot(self.home).items()
                    if not stat.S_ISDIR(kind)]
         self.assertTrue(written)
         for name in written:
-            self.assertTrue(name.startswith((".local/share/tovrik/", ".config/pulse/")), name)
+            self.assertTrue(name.startswith((".local/share/tovrik/", ".config/pulse/", ".dbus/")),
+                            name)
 
     def test_the_menu_entrys_action_plays_against_the_computer(self):
         """The menu entry's action runs the launcher with TOVRIK_COMPUTER set, and the launcher
