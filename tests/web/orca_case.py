@@ -286,7 +286,7 @@ PLAY = [
     # with Orca's key that it names the game plays on. (In Chromium, Orca 43 says nothing more
     # once the focus has left the game for a link: it waits on Chromium for the game's lost
     # focus.)
-    {"firefox": ("shift+Tab", "800×600")},
+    {"firefox": ("shift+Tab", "Level 6, the strongest")},
     {"firefox": ("Tab", "Insert+A in Orca")},
     {"firefox": ("Insert+a", "Focus mode")},
     {"firefox": ("Down", "b4, empty square")},
