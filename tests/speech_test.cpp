@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -359,10 +358,16 @@ TEST_P(SpeechTest, TheComputersMoveIsSaidAfterWhitesEndOfTurn) {
     ASSERT_GE(said.size(), 14u) << ReadFile(record);
     EXPECT_EQ(said[10], "b6 to c5. Moved Unit!");
     EXPECT_EQ(said[11], "Black to move. White 12 pieces, black 12 pieces. Computer...");
-    EXPECT_TRUE(std::regex_match(said[12], std::regex("Computer: [a-h][1-8] to [a-h][1-8]\\. "
-                                                      "White to move\\. White 12 pieces, black "
-                                                      "12 pieces\\. Player 1\\.\\.\\.")))
-        << said[12];
+    // "Computer: " and the move's two squares, then whose turn it is and the hand-over.
+    const std::string& move = said[12];
+    const std::string after = ". White to move. White 12 pieces, black 12 pieces. Player 1...";
+    auto isSquare = [&move](size_t at) {
+        return move[at] >= 'a' && move[at] <= 'h' && move[at + 1] >= '1' && move[at + 1] <= '8';
+    };
+    ASSERT_EQ(move.size(), std::string("Computer: c3 to d4").size() + after.size()) << move;
+    EXPECT_EQ(move.substr(0, 10), "Computer: ") << move;
+    EXPECT_TRUE(isSquare(10) && move.substr(12, 4) == " to " && isSquare(16)) << move;
+    EXPECT_EQ(move.substr(18), after) << move;
     EXPECT_EQ(said[13], "Game menu. Return to Game, 1 of 6");
     EXPECT_EQ(err, "");
 }
