@@ -1854,6 +1854,11 @@ async function spokenGame(session) {
 // there (Chromium's accessibility tree keeps it, with the new words).
 async function spokenFullScreen(session) {
   const game = await session.open(layouts['320x240'], { before: recordSpoken });
+  // The title's words first, so that they are not taken for the first key's.
+  await until('the title\'s words', async () => {
+    const heard = await game.page.evaluate(() => window.spokenLog);
+    return heard.includes('Tovrik. Press Return to start.') ? null : `the page said ${JSON.stringify(heard)}`;
+  });
   for (const [key, words] of [['Return', 'Game menu. Return to Game, 1 of 6'], ['Up', 'Exit Game, 6 of 6'],
                               ['Up', 'Config, 5 of 6'], ['Return', 'Settings. Mode: Singleplayer, 1 of 4'],
                               ['Down', 'Resolution: 320x240, 2 of 4'], ['Down', 'Fullscreen: Off, 3 of 4'],
